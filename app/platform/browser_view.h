@@ -1,0 +1,108 @@
+// What the app needs of an embedded browser view, and nothing more. Adapters
+// translate engine signals into these calls and events; every decision is the
+// app's.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/platform/result.h"
+#include "app/platform/task.h"
+
+namespace orvia {
+
+using Headers = std::map<std::string, std::string>;
+
+enum class FrameKind { Main, Sub, Unknown };
+enum class NavigationDecision { Allow, Cancel };
+enum class NewWindowHandling { Handled, NotHandled };
+
+struct NavigationRequest {
+  std::string url;
+  std::optional<Headers> headers;
+  FrameKind frame = FrameKind::Unknown;
+};
+
+struct LoadError {
+  std::string url;
+  FrameKind frame = FrameKind::Unknown;
+  std::string description;
+};
+
+// A script's completion value, decoded from JSON.
+struct ScriptValue {
+  enum class Kind { None, Text, Boolean, Other } kind = Kind::None;
+  std::string text;  // Text; for Other the JSON itself
+  bool boolean = false;
+};
+
+// Arguments and answer of a page-script handler, as JSON texts.
+struct ScriptCall {
+  std::vector<std::string> argumentsJson;
+  std::string callerOrigin;
+};
+using ScriptHandler = std::function<Task<std::string>(ScriptCall)>;
+
+class BrowserViewController {
+ public:
+  virtual ~BrowserViewController() = default;
+  virtual Task<Status> loadUrl(std::string url, Headers headers) = 0;
+  virtual Task<Status> reload() = 0;
+  virtual Task<Status> goBack() = 0;
+  virtual Task<Status> goForward() = 0;
+  virtual Task<bool> canGoBack() = 0;
+  virtual Task<bool> canGoForward() = 0;
+  virtual Task<std::optional<std::string>> currentUrl() = 0;
+  virtual Task<Result<ScriptValue>> runScript(std::string script) = 0;
+  virtual void addScriptHandler(std::string name, ScriptHandler handler) = 0;
+  virtual Task<Status> pauseTimers() = 0;
+};
+
+struct BrowserViewEvents {
+  std::function<void(std::shared_ptr<BrowserViewController>)> onCreated;
+  std::function<void(const std::string& url)> onLoadStarted;
+  std::function<void(BrowserViewController&, const std::optional<std::string>& url)> onLoadFinished;
+  std::function<void(const LoadError&)> onLoadError;
+  std::function<Task<NavigationDecision>(NavigationRequest)> beforeNavigation;
+  std::function<Task<NewWindowHandling>(std::string url)> onNewWindow;
+  std::function<void(const std::string& url)> onDownloadStarted;
+  std::function<void(BrowserViewController&, const std::string& url, bool isReload)> onHistoryUpdated;
+};
+
+struct BrowserViewConfig {
+  std::string userAgent;
+  std::string pageScript;  // injected at document start into every frame
+};
+
+// One tab's view. `nativeWidget` is what the screen puts on display (a
+// GtkWidget* on Linux).
+class BrowserView {
+ public:
+  virtual ~BrowserView() = default;
+  virtual void* nativeWidget() = 0;
+};
+
+class BrowserViewFactory {
+ public:
+  virtual ~BrowserViewFactory() = default;
+  virtual std::unique_ptr<BrowserView> create(const BrowserViewConfig& config,
+                                              const std::string& initialUrl,
+                                              BrowserViewEvents events) = 0;
+};
+
+struct Cookie {
+  std::string name;
+  std::string value;
+};
+
+class CookieStore {
+ public:
+  virtual ~CookieStore() = default;
+  virtual Task<Result<std::vector<Cookie>>> cookiesFor(std::string url) = 0;
+};
+
+}  // namespace orvia

@@ -1,0 +1,122 @@
+// The platform services the app uses besides the browser view. Each is an
+// interface the app owns; adapters implement them, tests give fakes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/platform/browser_view.h"
+#include "app/platform/result.h"
+#include "app/platform/task.h"
+
+namespace orvia {
+
+struct PackageInfo {
+  std::string appName;
+  std::string packageName;
+  std::string version;
+  std::string buildNumber;
+};
+
+class PackageInfoSource {
+ public:
+  virtual ~PackageInfoSource() = default;
+  virtual Task<Result<PackageInfo>> load() = 0;
+};
+
+// Text values by key; the store's own file format and place.
+class PreferencesStore {
+ public:
+  virtual ~PreferencesStore() = default;
+  virtual Task<Result<std::optional<std::string>>> getString(std::string key) = 0;
+  virtual Task<Status> setString(std::string key, std::string value) = 0;
+};
+
+class FolderLocator {
+ public:
+  virtual ~FolderLocator() = default;
+  // A folder private to the user, created if needed.
+  virtual Result<std::filesystem::path> temporaryFolder() = 0;
+  virtual Result<std::filesystem::path> documentsFolder() = 0;
+};
+
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  // The chosen path, or none when the user cancelled.
+  virtual Task<Result<std::optional<std::filesystem::path>>> saveFile(std::string title,
+                                                                      std::string suggestedName) = 0;
+};
+
+class ShareSheet {
+ public:
+  virtual ~ShareSheet() = default;
+  virtual Task<Status> shareFiles(std::vector<std::filesystem::path> files, std::string text) = 0;
+};
+
+class UrlLauncher {
+ public:
+  virtual ~UrlLauncher() = default;
+  virtual Task<bool> canLaunch(std::string url) = 0;
+  virtual Task<Status> launch(std::string url) = 0;
+};
+
+class ProcessLauncher {
+ public:
+  virtual ~ProcessLauncher() = default;
+  // Starts an executable as its own process, without a shell or arguments.
+  virtual Status startExecutable(const std::filesystem::path& file) = 0;
+  // Opens a document with the desktop's default handler.
+  virtual Status openWithDefaultHandler(const std::filesystem::path& file) = 0;
+};
+
+class MethodChannel {
+ public:
+  virtual ~MethodChannel() = default;
+  virtual Task<Result<std::string>> invoke(std::string method, std::string argumentsJson) = 0;
+};
+
+struct HttpRequest {
+  enum class Method { Get, Head, Post };
+  Method method = Method::Get;
+  std::string url;
+  Headers headers;
+  std::string body;
+  std::optional<Millis> headTimeout;  // response head
+  std::optional<Millis> bodyTimeout;  // whole body
+};
+
+struct HttpResponse {
+  int status = 0;
+  Headers headers;  // names lower-cased
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Streams the body to `onChunk`; a false answer from it stops the transfer.
+  virtual Task<Result<HttpResponse>> send(
+      HttpRequest request, std::function<bool(const HttpResponse&, std::string_view chunk)> onChunk) = 0;
+};
+
+// Everything the app found at start; a missing service is null and the
+// feature that needs it reports its own failure.
+struct PlatformServices {
+  BrowserViewFactory* browserViews = nullptr;
+  CookieStore* cookies = nullptr;
+  PackageInfoSource* packageInfo = nullptr;
+  PreferencesStore* preferences = nullptr;
+  FolderLocator* folders = nullptr;
+  FileDialogs* fileDialogs = nullptr;
+  ShareSheet* share = nullptr;
+  UrlLauncher* urlLauncher = nullptr;
+  ProcessLauncher* processes = nullptr;
+  MethodChannel* nativeChannel = nullptr;
+  HttpClient* http = nullptr;
+};
+
+}  // namespace orvia

@@ -1,0 +1,77 @@
+// Fakes of the platform services for logic tests.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/platform/services.h"
+
+namespace orvia::testing {
+
+class FakePreferences final : public PreferencesStore {
+ public:
+  std::map<std::string, std::string> values;
+  bool failReads = false;
+  bool failWrites = false;
+  int writes = 0;
+
+  Task<Result<std::optional<std::string>>> getString(std::string key) override {
+    if (failReads) co_return Error{"store unavailable"};
+    auto it = values.find(key);
+    co_return it == values.end() ? std::optional<std::string>{} : std::optional<std::string>(it->second);
+  }
+  Task<Status> setString(std::string key, std::string value) override {
+    if (failWrites) co_return Error{"store unavailable"};
+    ++writes;
+    values[key] = value;
+    co_return okStatus();
+  }
+};
+
+class FakePackageInfo final : public PackageInfoSource {
+ public:
+  std::optional<PackageInfo> info = PackageInfo{"ORVIA Aula Virtual", "ORVIA", "5.1.19", "51"};
+  Task<Result<PackageInfo>> load() override {
+    if (!info) co_return Error{"no version resource"};
+    co_return *info;
+  }
+};
+
+// Records what the app asks of a view; answers from its fields.
+class FakeBrowserController final : public BrowserViewController {
+ public:
+  std::vector<std::string> calls;  // "load <url>", "reload", "back", ...
+  std::optional<std::string> current;
+  bool failNextOperation = false;
+  bool back = false;
+  bool forward = false;
+
+  Task<Status> loadUrl(std::string url, Headers) override { co_return record("load " + url); }
+  Task<Status> reload() override { co_return record("reload"); }
+  Task<Status> goBack() override { co_return record("back"); }
+  Task<Status> goForward() override { co_return record("forward"); }
+  Task<bool> canGoBack() override { co_return back; }
+  Task<bool> canGoForward() override { co_return forward; }
+  Task<std::optional<std::string>> currentUrl() override { co_return current; }
+  Task<Result<ScriptValue>> runScript(std::string script) override {
+    calls.push_back("script " + script);
+    co_return ScriptValue{};
+  }
+  void addScriptHandler(std::string name, ScriptHandler) override { calls.push_back("handler " + name); }
+  Task<Status> pauseTimers() override { co_return record("pauseTimers"); }
+
+ private:
+  Status record(std::string call) {
+    calls.push_back(std::move(call));
+    if (failNextOperation) {
+      failNextOperation = false;
+      return Error{"view gone"};
+    }
+    return okStatus();
+  }
+};
+
+}  // namespace orvia::testing

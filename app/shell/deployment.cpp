@@ -1,0 +1,102 @@
+#include "app/shell/deployment.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/platform/log.h"
+
+namespace orvia {
+
+std::vector<std::string> Deployment::paymentDomains() const {
+  auto first = allowedHosts.begin() + kFirstPaymentHost;
+  return {first, first + kPaymentHostCount};
+}
+
+Deployment productionDeployment() {
+  Deployment d;
+  d.baseUrl = "https://app.orviaaula.com";
+  d.allowedHosts = {
+      "app.orviaaula.com",
+      "sanjose.orviaaula.com",
+      "orviaaula.com",
+      "payphonetodoesposible.com",
+      "pay.payphonetodoesposible.com",
+      "kushkipagos.com",
+      "paymentez.com",
+      "datafast.com.ec",
+      "deuna.app",
+      "mercadopago.com",
+      "paypal.com",
+      "stripe.com",
+      "accounts.google.com",
+      "accounts.youtube.com",
+      "google.com",
+      "googleusercontent.com",
+      "gstatic.com",
+      "googleapis.com",
+  };
+  d.socialLoginHosts = {
+      "accounts.google.com", "accounts.youtube.com", "facebook.com", "fb.com",
+      "fbcdn.net",           "googleusercontent.com", "gstatic.com",
+  };
+  d.meetingHost = "meet.orviaaula.com";
+  d.zoomWebDomains = {"zoom.us", "zoom.com"};
+  d.jitsiDomain = "meet.jit.si";
+  d.eightByEightDomain = "8x8.vc";
+  d.installerPublisher = "ORVIA";
+  return d;
+}
+
+Result<Deployment> deploymentFromJson(const std::string& text) {
+  Deployment d = productionDeployment();
+  try {
+    const auto j = nlohmann::json::parse(text);
+    if (!j.is_object()) return Error{"the deployment file must hold a JSON object"};
+    auto text_member = [&](const char* key, std::string& out) {
+      if (j.contains(key)) out = j.at(key).get<std::string>();
+    };
+    auto list_member = [&](const char* key, std::vector<std::string>& out, std::size_t count) {
+      if (!j.contains(key)) return;
+      auto v = j.at(key).get<std::vector<std::string>>();
+      if (v.size() != count)
+        throw std::runtime_error(std::string(key) + " needs " + std::to_string(count) + " entries");
+      out = std::move(v);
+    };
+    text_member("baseUrl", d.baseUrl);
+    list_member("allowedHosts", d.allowedHosts, Deployment::kAllowedHostCount);
+    list_member("socialLoginHosts", d.socialLoginHosts, 7);
+    text_member("meetingHost", d.meetingHost);
+    list_member("zoomWebDomains", d.zoomWebDomains, 2);
+    text_member("jitsiDomain", d.jitsiDomain);
+    text_member("eightByEightDomain", d.eightByEightDomain);
+    text_member("installerPublisher", d.installerPublisher);
+    text_member("installerPublicKey", d.installerPublicKey);
+  } catch (const std::exception& e) {
+    return Error{e.what()};
+  }
+  while (!d.baseUrl.empty() && d.baseUrl.back() == '/') d.baseUrl.pop_back();
+  return d;
+}
+
+Deployment loadDeployment() {
+  const char* path = std::getenv("ORVIA_DEPLOYMENT_FILE");
+  if (path == nullptr || *path == '\0') return productionDeployment();
+  std::ifstream in(path);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  if (!in) {
+    debugLog(std::string("Deployment file not readable, using production values: ") + path);
+    return productionDeployment();
+  }
+  auto parsed = deploymentFromJson(buffer.str());
+  if (!parsed) {
+    debugLog("Deployment file ignored (" + parsed.error() + "): " + path);
+    return productionDeployment();
+  }
+  return std::move(parsed.value());
+}
+
+}  // namespace orvia

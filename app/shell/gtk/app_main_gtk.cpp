@@ -1,0 +1,135 @@
+// The app module's default entry: the engine calls it once its view exists
+// and the host's plug-ins are registered.
+#include <gtk/gtk.h>
+
+#include <exception>
+#include <memory>
+
+#include "app/platform/build_package_info.h"
+#include "app/platform/file_preferences.h"
+#include "app/platform/glib/glib_executor.h"
+#include "app/platform/log.h"
+#include "app/platform/plugin_registration.h"
+#include "app/shell/deployment.h"
+#include "app/shell/gtk/webview_screen_gtk.h"
+#include "app/shell/my_app.h"
+#include "orvia_engine/app_module.h"
+
+namespace orvia {
+namespace {
+
+template <typename T>
+Status lookUp(OrviaAppContextRef context, const char* name, T*& slot) {
+  slot = static_cast<T*>(OrviaAppContextLookupService(context, name));
+  if (slot == nullptr) return Error{std::string("no native service ") + name};
+  return okStatus();
+}
+
+class AppModule {
+ public:
+  explicit AppModule(OrviaAppContextRef context) : context_(context) {}
+
+  void registerPlugins() {
+    registerAll({
+        {"file_picker", [] { return Status(Error{"no save dialog on this build yet"}); }},
+        {"in_app_browser",
+         [&] {
+           Status views = lookUp(context_, "orvia.browser_view_factory", services_.browserViews);
+           Status cookies = lookUp(context_, "orvia.cookie_store", services_.cookies);
+           return views ? cookies : views;
+         }},
+        {"package_info",
+         [&] {
+           services_.packageInfo = &packageInfo_;
+           return okStatus();
+         }},
+        {"path_provider", [] { return Status(Error{"no folder locator on this build yet"}); }},
+        {"share", [&] { return lookUp(context_, "orvia.share_sheet", services_.share); }},
+        {"shared_preferences",
+         [&] {
+           preferences_ = std::make_unique<FilePreferences>(FilePreferences::defaultPath());
+           services_.preferences = preferences_.get();
+           return okStatus();
+         }},
+        {"url_launcher", [&] { return lookUp(context_, "orvia.url_launcher", services_.urlLauncher); }},
+    });
+  }
+
+  void applyMyApp() {
+    g_set_application_name(MyApp::title);
+    // The toolkit's own texts follow English (United States).
+    g_setenv("LANGUAGE", MyApp::toolkitLocale, TRUE);
+    GtkSettings* settings = gtk_settings_get_default();
+    g_object_set(settings, "gtk-application-prefer-dark-theme", MyApp::darkTheme ? TRUE : FALSE, nullptr);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    ".orvia-screen { background: #ffffff; }"
+                                    ".splash-logo { border-radius: 20px; }",
+                                    -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+  }
+
+  void run() {
+    applyMyApp();
+    registerPlugins();
+    const std::string assets = OrviaAppContextGetAssetsPath(context_);
+    gtk::WebViewScreen::Options options{assets + "/assets/icon/logo.png", [this](int code) {
+                                          OrviaAppContextExitProcess(context_, code);
+                                        }};
+    screen_ = std::make_unique<gtk::WebViewScreen>(executor_, loadDeployment(), services_, versionGate_,
+                                                   std::move(options));
+    OrviaAppContextSetLifecycleCallback(context_, &AppModule::onLifecycle, this);
+    OrviaAppContextSetRootWidget(context_, screen_->widget());
+    screen_->start();
+  }
+
+  static void onLifecycle(OrviaLifecycleState state, void* self) noexcept {
+    try {
+      static_cast<AppModule*>(self)->screen_->onLifecycle(static_cast<AppLifecycleState>(state));
+    } catch (const std::exception& e) {
+      debugLog(std::string("Lifecycle handler failed: ") + e.what());
+    }
+  }
+
+  static void onShutdown(void* self) noexcept {
+    auto* app = static_cast<AppModule*>(self);
+    try {
+      app->screen_->stop();
+    } catch (...) {
+    }
+    delete app;
+  }
+
+ private:
+  OrviaAppContextRef context_;
+  GlibExecutor executor_;
+  BuildPackageInfo packageInfo_;
+  std::unique_ptr<FilePreferences> preferences_;
+  PlatformServices services_;
+  NoUpdateVersionGate versionGate_;
+  std::unique_ptr<gtk::WebViewScreen> screen_;
+};
+
+static_assert(static_cast<int>(AppLifecycleState::resumed) == ORVIA_LIFECYCLE_RESUMED);
+static_assert(static_cast<int>(AppLifecycleState::inactive) == ORVIA_LIFECYCLE_INACTIVE);
+static_assert(static_cast<int>(AppLifecycleState::hidden) == ORVIA_LIFECYCLE_HIDDEN);
+static_assert(static_cast<int>(AppLifecycleState::paused) == ORVIA_LIFECYCLE_PAUSED);
+static_assert(static_cast<int>(AppLifecycleState::detached) == ORVIA_LIFECYCLE_DETACHED);
+
+}  // namespace
+}  // namespace orvia
+
+extern "C" __attribute__((visibility("default"))) int orvia_app_main(OrviaAppContextRef context, int,
+                                                                     const char**) {
+  try {
+    auto* app = new orvia::AppModule(context);
+    OrviaAppContextSetShutdownCallback(context, &orvia::AppModule::onShutdown, app);
+    app->run();
+    return 0;
+  } catch (const std::exception& e) {
+    orvia::debugLog(std::string("The app could not start: ") + e.what());
+    return 1;
+  }
+}

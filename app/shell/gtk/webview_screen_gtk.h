@@ -1,0 +1,52 @@
+// The app's one screen on GTK: it owns the screen state, builds widgets from
+// it after every rebuild request and forwards lifecycle changes.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/shell/screen_state.h"
+
+namespace orvia::gtk {
+
+class WebViewScreen final : public ScreenHost {
+ public:
+  struct Options {
+    std::string logoPath;
+    std::function<void(int)> exitProcess;
+  };
+
+  WebViewScreen(Executor& executor, Deployment deployment, PlatformServices services,
+                VersionGate& versionGate, Options options);
+  ~WebViewScreen() override;
+
+  GtkWidget* widget() const { return root_; }
+  WebViewScreenState& state() { return *state_; }
+  void start();  // initState, once the widget is in place
+  void stop();   // dispose
+  void onLifecycle(AppLifecycleState state);
+
+  // ScreenHost
+  void requestRebuild() override;
+  void observeLifecycle(std::function<void(AppLifecycleState)> observer) override;
+  void stopObservingLifecycle() override;
+  void exitProcess(int code) override;
+
+ private:
+  static gboolean rebuildNow(gpointer self) noexcept;
+  void build();
+  GtkWidget* buildTabbedPage();
+
+  Options options_;
+  GtkWidget* root_ = nullptr;  // a stack: "splash" and "tabs"
+  GtkWidget* tabsPage_ = nullptr;
+  std::shared_ptr<WebViewScreenState> state_;
+  std::function<void(AppLifecycleState)> lifecycleObserver_;
+  guint rebuildSource_ = 0;
+};
+
+}  // namespace orvia::gtk

@@ -1,0 +1,94 @@
+#include "app/shell/gtk/widgets_gtk.h"
+
+#include <cmath>
+
+namespace orvia::gtk {
+namespace {
+
+struct SpinnerState {
+  double stroke;
+  double phase = 0;
+};
+
+void drawSpinner(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) noexcept {
+  auto* state = static_cast<SpinnerState*>(data);
+  const double radius = std::min(width, height) / 2.0 - state->stroke / 2.0;
+  const double start = state->phase * 2 * M_PI;
+  const double sweep = M_PI * (0.6 + 0.5 * std::sin(state->phase * 2 * M_PI));
+  cairo_set_source_rgb(cr, kAccent[0], kAccent[1], kAccent[2]);
+  cairo_set_line_width(cr, state->stroke);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_arc(cr, width / 2.0, height / 2.0, radius, start, start + sweep);
+  cairo_stroke(cr);
+}
+
+gboolean tickSpinner(GtkWidget* widget, GdkFrameClock* clock, gpointer data) noexcept {
+  auto* state = static_cast<SpinnerState*>(data);
+  state->phase = std::fmod(static_cast<double>(gdk_frame_clock_get_frame_time(clock)) / 1.2e6, 1.0);
+  gtk_widget_queue_draw(widget);
+  return G_SOURCE_CONTINUE;
+}
+
+// A school building: roof, body, door and flag, in the accent colour.
+void drawSchool(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer) noexcept {
+  const double s = std::min(width, height) / 24.0;
+  cairo_scale(cr, s, s);
+  cairo_set_source_rgb(cr, kAccent[0], kAccent[1], kAccent[2]);
+  cairo_move_to(cr, 12, 3);
+  cairo_line_to(cr, 22, 9);
+  cairo_line_to(cr, 2, 9);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_rectangle(cr, 4, 10, 16, 11);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, 10.5, 15, 3, 6);
+  cairo_rectangle(cr, 6, 12, 2.5, 2.5);
+  cairo_rectangle(cr, 15.5, 12, 2.5, 2.5);
+  cairo_fill(cr);
+}
+
+}  // namespace
+
+GtkWidget* accentSpinner(int size, double strokeWidth) {
+  GtkWidget* area = gtk_drawing_area_new();
+  gtk_widget_set_size_request(area, size, size);
+  gtk_widget_set_halign(area, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(area, GTK_ALIGN_CENTER);
+  auto* state = new SpinnerState{strokeWidth};
+  gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), drawSpinner, state,
+                                 [](gpointer p) { delete static_cast<SpinnerState*>(p); });
+  gtk_widget_add_tick_callback(area, tickSpinner, state, nullptr);
+  return area;
+}
+
+GtkWidget* buildLoadingSplash(const std::string& logoPath) {
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 24);
+  gtk_widget_add_css_class(column, "loading-splash");
+  gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
+  gtk_widget_set_can_target(column, FALSE);
+
+  GError* error = nullptr;
+  GdkTexture* texture = gdk_texture_new_from_filename(logoPath.c_str(), &error);
+  GtkWidget* logo;
+  if (texture != nullptr) {
+    logo = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
+    g_object_unref(texture);
+    gtk_picture_set_can_shrink(GTK_PICTURE(logo), TRUE);
+    gtk_widget_add_css_class(logo, "splash-logo");
+    gtk_widget_set_overflow(logo, GTK_OVERFLOW_HIDDEN);
+  } else {
+    g_clear_error(&error);
+    logo = gtk_drawing_area_new();
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(logo), drawSchool, nullptr, nullptr);
+    gtk_widget_add_css_class(logo, "splash-school-icon");
+  }
+  gtk_widget_set_size_request(logo, 80, 80);
+  gtk_widget_set_halign(logo, GTK_ALIGN_CENTER);
+  gtk_box_append(GTK_BOX(column), logo);
+  gtk_box_append(GTK_BOX(column), accentSpinner(24, 2.5));
+  return column;
+}
+
+}  // namespace orvia::gtk

@@ -1,0 +1,97 @@
+# The Linux build: layers as static libraries whose include paths cannot
+# reach the layer above, the engine and plug-ins as shared libraries, the
+# app module under data/ and the host program beside it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0)
+pkg_check_modules(GTK4 REQUIRED IMPORTED_TARGET gtk4)
+pkg_check_modules(GTK4_X11 REQUIRED IMPORTED_TARGET gtk4-x11 x11)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0)
+pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
+find_package(nlohmann_json 3.10 REQUIRED)
+
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# Programs and libraries find each other beside themselves.
+set(CMAKE_BUILD_RPATH "$ORIGIN;$ORIGIN/..")
+set(CMAKE_INSTALL_RPATH "$ORIGIN;$ORIGIN/..")
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
+set(ORVIA_ROOT_INCLUDE ${PROJECT_SOURCE_DIR})
+set(ORVIA_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/generated)
+
+# --- app/platform: interfaces, executor, tasks. No toolkit. -----------------
+add_library(orvia_platform STATIC
+  app/platform/executor.cpp
+  app/platform/file_preferences.cpp
+  app/platform/log.cpp
+  app/platform/plugin_registration.cpp
+  app/platform/task.cpp)
+target_include_directories(orvia_platform PUBLIC ${ORVIA_ROOT_INCLUDE} ${ORVIA_GENERATED_INCLUDE})
+target_link_libraries(orvia_platform PUBLIC nlohmann_json::nlohmann_json)
+
+# --- The app's logic: shell, browser policy, update rules. No toolkit. ------
+add_library(orvia_app_logic STATIC
+  app/browser/url_classifiers.cpp
+  app/shell/deployment.cpp
+  app/shell/screen_state.cpp)
+target_link_libraries(orvia_app_logic PUBLIC orvia_platform)
+
+# --- GLib adapters of platform services ------------------------------------
+add_library(orvia_platform_glib STATIC app/platform/glib/glib_executor.cpp)
+target_link_libraries(orvia_platform_glib PUBLIC orvia_platform PkgConfig::GLIB)
+
+# --- engine ----------------------------------------------------------------
+add_library(orvia_engine SHARED engine/engine_gtk.cpp)
+target_include_directories(orvia_engine PUBLIC engine/include)
+target_compile_definitions(orvia_engine PRIVATE ORVIA_ENGINE_IMPLEMENTATION)
+target_link_libraries(orvia_engine PRIVATE PkgConfig::GTK4 ${CMAKE_DL_LIBS})
+
+# --- native plug-ins -------------------------------------------------------
+function(orvia_plugin name)
+  add_library(${name} SHARED ${ARGN})
+  target_link_libraries(${name} PRIVATE orvia_engine orvia_platform)
+endfunction()
+orvia_plugin(orvia_in_app_browser plugins/in_app_browser/in_app_browser_plugin.cpp)
+target_link_libraries(orvia_in_app_browser PRIVATE orvia_platform_glib PkgConfig::WEBKIT)
+orvia_plugin(orvia_permissions plugins/permissions/permissions_plugin.cpp)
+orvia_plugin(orvia_share plugins/share/share_plugin.cpp)
+orvia_plugin(orvia_url_launcher plugins/url_launcher/url_launcher_gio.cpp)
+target_link_libraries(orvia_url_launcher PRIVATE PkgConfig::GLIB)
+
+# --- the app module, data/app.so -------------------------------------------
+add_library(orvia_app_ui STATIC
+  app/shell/gtk/webview_screen_gtk.cpp
+  app/shell/gtk/widgets_gtk.cpp)
+target_link_libraries(orvia_app_ui PUBLIC orvia_app_logic orvia_platform_glib PkgConfig::GTK4)
+
+add_library(app MODULE app/shell/gtk/app_main_gtk.cpp)
+target_link_libraries(app PRIVATE orvia_app_ui orvia_engine)
+set_target_properties(app PROPERTIES PREFIX "" SUFFIX ".so"
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/data)
+
+set(ORVIA_ASSETS_DIR ${CMAKE_BINARY_DIR}/data/vantix_assets)
+add_custom_command(OUTPUT ${ORVIA_ASSETS_DIR}/assets/icon/logo.png
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/assets/icon/logo.png
+          ${ORVIA_ASSETS_DIR}/assets/icon/logo.png
+  DEPENDS ${PROJECT_SOURCE_DIR}/assets/icon/logo.png)
+add_custom_target(orvia_assets ALL DEPENDS ${ORVIA_ASSETS_DIR}/assets/icon/logo.png)
+
+# --- the Linux host program ------------------------------------------------
+add_library(orvia_host_linux STATIC
+  linux/host_window.cpp
+  linux/window_position_x11.cpp)
+target_include_directories(orvia_host_linux PUBLIC ${ORVIA_ROOT_INCLUDE})
+target_link_libraries(orvia_host_linux PUBLIC orvia_engine PkgConfig::GTK4 PkgConfig::GTK4_X11)
+
+add_executable(orvia_app linux/main.cpp linux/plugin_registrant.cpp)
+target_link_libraries(orvia_app PRIVATE orvia_host_linux
+  orvia_in_app_browser orvia_permissions orvia_share orvia_url_launcher)
+set_target_properties(orvia_app PROPERTIES ENABLE_EXPORTS ON)
+# Load-time imports even where the program calls nothing but the entry.
+target_link_options(orvia_app PRIVATE "LINKER:--no-as-needed")
+add_dependencies(orvia_app app orvia_assets)
+
+if(BUILD_TESTING)
+  include(cmake/tests.cmake)
+endif()

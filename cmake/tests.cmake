@@ -1,0 +1,34 @@
+# Unit tests sit beside the code; GUI and process tests live under tests/.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(ORVIA_TEST_TIMEOUT 60)
+
+add_executable(orvia_logic_tests
+  app/browser/url_classifiers_test.cpp
+  app/platform/file_preferences_test.cpp
+  app/platform/task_test.cpp
+  app/shell/deployment_test.cpp
+  app/shell/screen_state_test.cpp)
+target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic GTest::gtest_main)
+gtest_discover_tests(orvia_logic_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
+
+add_executable(orvia_glib_tests app/platform/glib/glib_executor_test.cpp)
+target_link_libraries(orvia_glib_tests PRIVATE orvia_platform_glib GTest::gtest_main)
+gtest_discover_tests(orvia_glib_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
+
+# Needs a display: the test command runs ctest under Xvfb.
+add_executable(orvia_host_tests linux/host_window_test.cpp)
+target_link_libraries(orvia_host_tests PRIVATE orvia_host_linux GTest::gtest)
+target_compile_definitions(orvia_host_tests PRIVATE
+  ORVIA_APP_BINARY="$<TARGET_FILE:orvia_app>"
+  ORVIA_BUILD_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(orvia_host_tests orvia_app)
+gtest_discover_tests(orvia_host_tests DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui)
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME gui.client_window_on_demo_platform
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/client_window_test.py
+          --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
+set_tests_properties(gui.client_window_on_demo_platform PROPERTIES TIMEOUT 120 LABELS gui)

@@ -1,0 +1,212 @@
+#include "linux/host_window.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvia::host {
+namespace {
+
+// A stand-in engine that records what the window asks of it.
+struct FakeEngine {
+  bool failView = false;
+  std::vector<std::string> events;
+  std::vector<std::string> arguments;
+  OrviaVoidCallback frame = nullptr;
+  void* frameData = nullptr;
+  GtkWidget* view = nullptr;
+  std::vector<std::unique_ptr<std::string>> registrars;
+  bool frameOnRedraw = false;
+};
+FakeEngine* fake = nullptr;
+
+auto* const kEngine = reinterpret_cast<OrviaEngineRef>(0x1);
+auto* const kController = reinterpret_cast<OrviaViewControllerRef>(0x2);
+auto* const kView = reinterpret_cast<OrviaViewRef>(0x3);
+
+const EngineApi kFakeApi{
+    [](const OrviaEngineProperties* p) -> OrviaEngineRef {
+      fake->events.push_back("create engine " + std::string(p->app_module_path));
+      for (int i = 0; i < p->entrypoint_argc; ++i) fake->arguments.emplace_back(p->entrypoint_argv[i]);
+      return kEngine;
+    },
+    [](int, int, OrviaEngineRef) -> OrviaViewControllerRef {
+      if (fake->failView) return nullptr;
+      fake->view = GTK_WIDGET(g_object_ref_sink(gtk_label_new("engine view")));
+      return kController;
+    },
+    [](OrviaViewControllerRef) {
+      fake->events.push_back("destroy");
+      g_clear_object(&fake->view);
+    },
+    [](OrviaViewControllerRef) { return kEngine; },
+    [](OrviaViewControllerRef) { return kView; },
+    [](OrviaViewRef) -> OrviaNativeWindow { return fake->view; },
+    [](OrviaEngineRef, const char* name) {
+      fake->registrars.push_back(std::make_unique<std::string>(name));
+      return reinterpret_cast<OrviaPluginRegistrarRef>(fake->registrars.back().get());
+    },
+    [](OrviaEngineRef, OrviaVoidCallback cb, void* data) {
+      fake->events.push_back("frame callback");
+      fake->frame = cb;
+      fake->frameData = data;
+    },
+    [](OrviaViewControllerRef) {
+      fake->events.push_back("redraw");
+      if (fake->frameOnRedraw) {
+        g_idle_add([](gpointer) -> gboolean {
+          auto cb = std::exchange(fake->frame, nullptr);
+          if (cb) cb(fake->frameData);
+          return G_SOURCE_REMOVE;
+        }, nullptr);
+      }
+    },
+    [](OrviaEngineRef) { fake->events.push_back("reload fonts"); },
+};
+
+void recordRegistration(OrviaPluginRegistrarRef registrar) {
+  fake->events.push_back("register " + *reinterpret_cast<std::string*>(registrar));
+}
+
+std::vector<NativePlugin> plugins() {
+  return {{"PushCorePlugin", recordRegistration},
+          {"InAppBrowserPlugin", recordRegistration},
+          {"PermissionsPlugin", recordRegistration},
+          {"SharePlugin", recordRegistration},
+          {"UrlLauncherPlugin", recordRegistration}};
+}
+
+class HostWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake = &engine; }
+  void TearDown() override {
+    g_clear_object(&engine.view);
+    fake = nullptr;
+  }
+  FakeEngine engine;
+};
+
+TEST_F(HostWindowTest, OpensHiddenRegistersPluginsInOrderAndRevealsAtTheFirstFrameOnce) {
+  HostWindow window(EngineProject::fromDataFolder("data"), kFakeApi, plugins());
+  ASSERT_TRUE(window.OpenWindow("ORVIA Aula Virtual", 10, 10, 1280, 800));
+  const std::vector<std::string> expected{"create engine data/app.so", "register PushCorePlugin",
+                                          "register InAppBrowserPlugin", "register PermissionsPlugin",
+                                          "register SharePlugin", "register UrlLauncherPlugin",
+                                          "frame callback", "redraw"};
+  EXPECT_EQ(engine.events, expected);
+  EXPECT_STREQ(gtk_window_get_title(window.window()), "ORVIA Aula Virtual");
+  int w = 0, h = 0;
+  gtk_window_get_default_size(window.window(), &w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 800);
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window.window())));
+  EXPECT_EQ(gtk_window_get_child(window.window()), engine.view);
+
+  ASSERT_NE(engine.frame, nullptr);
+  std::exchange(engine.frame, nullptr)(engine.frameData);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window.window())));
+  EXPECT_EQ(window.revealCount(), 1);
+}
+
+TEST_F(HostWindowTest, ViewControllerFailureShowsNoWindowAndRegistersNothing) {
+  engine.failView = true;
+  HostWindow window(EngineProject::fromDataFolder("data"), kFakeApi, plugins());
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(window.OpenWindow("ORVIA Aula Virtual", 10, 10, 1280, 800));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Failed to create view controller.\n"), std::string::npos) << err;
+  EXPECT_EQ(engine.events, std::vector<std::string>{"create engine data/app.so"});
+  EXPECT_EQ(window.window(), nullptr);
+  EXPECT_EQ(window.revealCount(), 0);
+}
+
+TEST_F(HostWindowTest, FontChangesReloadTheEngineFonts) {
+  HostWindow window(EngineProject::fromDataFolder("data"), kFakeApi, plugins());
+  ASSERT_TRUE(window.OpenWindow("ORVIA Aula Virtual", 10, 10, 1280, 800));
+  g_object_set(gtk_settings_get_default(), "gtk-fontconfig-timestamp", 12345u, nullptr);
+  EXPECT_EQ(engine.events.back(), "reload fonts");
+}
+
+TEST_F(HostWindowTest, RunHostPassesArgumentsAndExitsZeroAfterTheEngineIsGone) {
+  engine.frameOnRedraw = true;
+  // Close the window once it is shown, as a user would.
+  const guint closer = g_timeout_add(50, [](gpointer) -> gboolean {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+      auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+      if (gtk_widget_get_visible(GTK_WIDGET(w))) {
+        fake->events.push_back("user closes");
+        gtk_window_close(w);
+        g_object_unref(w);
+        return G_SOURCE_REMOVE;
+      }
+      g_object_unref(w);
+    }
+    return G_SOURCE_CONTINUE;
+  }, nullptr);
+  char arg0[] = "orvia_app", arg1[] = "a", arg2[] = "b c";
+  char* argv[] = {arg0, arg1, arg2, nullptr};
+  const int code = RunHost(3, argv, kFakeApi, plugins());
+  g_source_remove(closer);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(engine.arguments, (std::vector<std::string>{"a", "b c"}));
+  ASSERT_GE(engine.events.size(), 2u);
+  EXPECT_EQ(engine.events[engine.events.size() - 2], "user closes");
+  EXPECT_EQ(engine.events.back(), "destroy");
+}
+
+TEST(ProfileFolderTest, CreatesFolderWithParentAndPointsTheBrowserAtIt) {
+  const auto base = std::filesystem::temp_directory_path() / ("orvia-profile-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base);
+  for (int run = 0; run < 2; ++run) {  // a second start finds them in place
+    const std::string profile = PrepareProfileFolder(base.string());
+    EXPECT_EQ(profile, (base / "ORVIA" / "WebView").string());
+    EXPECT_TRUE(std::filesystem::is_directory(base / "ORVIA" / "WebView"));
+    EXPECT_STREQ(g_getenv(kProfileFolderVariable), profile.c_str());
+  }
+  std::filesystem::remove_all(base);
+}
+
+TEST(ProfileFolderTest, UnwritableDataFolderIsIgnored) {
+  EXPECT_EQ(PrepareProfileFolder("/proc/orvia-nowhere"), "/proc/orvia-nowhere/ORVIA/WebView");
+  EXPECT_STREQ(g_getenv(kProfileFolderVariable), "/proc/orvia-nowhere/ORVIA/WebView");
+}
+
+TEST(HostProcessTest, MissingAppModuleEndsWithExitOneAndTheMessage) {
+  // A copy of the program and its libraries without the data folder.
+  const auto dir = std::filesystem::temp_directory_path() / ("orvia-nodata-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const auto& entry : std::filesystem::directory_iterator(ORVIA_BUILD_DIR)) {
+    const auto name = entry.path().filename().string();
+    if (name == "orvia_app" || (name.starts_with("liborvia_") && name.ends_with(".so")))
+      std::filesystem::copy_file(entry.path(), dir / name);
+  }
+  const std::string program = (dir / "orvia_app").string();
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  char* out = nullptr;
+  char* err = nullptr;
+  int status = 0;
+  GError* error = nullptr;
+  ASSERT_TRUE(g_spawn_sync(dir.c_str(), argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status,
+                           &error));
+  const std::string stderrText = err;
+  g_free(out);
+  g_free(err);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(stderrText.find("Failed to create view controller.\n"), std::string::npos) << stderrText;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace orvia::host
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  gtk_init();
+  return RUN_ALL_TESTS();
+}
