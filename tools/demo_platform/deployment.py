@@ -1,0 +1,30 @@
+#!/usr/bin/env python3
+"""Writes the deployment file that points the client at a platform base URL.
+
+The platform's host takes the place of the app host, the school sub-host and
+the bare domain; the outside services keep their production names.
+"""
+import json
+import sys
+import urllib.parse
+
+
+def deployment_for(base_url):
+    host = urllib.parse.urlsplit(base_url).hostname or "127.0.0.1"
+    return {
+        "baseUrl": base_url.rstrip("/"),
+        "allowedHosts": [
+            host, host, host,
+            "payphonetodoesposible.com", "pay.payphonetodoesposible.com", "kushkipagos.com",
+            "paymentez.com", "datafast.com.ec", "deuna.app", "mercadopago.com", "paypal.com",
+            "stripe.com", "accounts.google.com", "accounts.youtube.com", "google.com",
+            "googleusercontent.com", "gstatic.com", "googleapis.com",
+        ],
+        "meetingHost": "meet." + host,
+    }
+
+
+if __name__ == "__main__":
+    base, out = sys.argv[1], sys.argv[2]
+    with open(out, "w") as f:
+        json.dump(deployment_for(base), f, indent=2)
