@@ -1,0 +1,116 @@
+"""Shared pieces of the GUI tests: the demo platform, the client process and
+screenshots, all on the display the test command started (Xvfb)."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "demo_platform"))
+from deployment import deployment_for  # noqa: E402
+
+
+class DemoPlatform:
+    def __init__(self):
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(ROOT, "tools", "demo_platform", "server.py"), "--port", "0"],
+            stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline().split()
+        assert line and line[0] == "READY", "demo platform did not start"
+        self.base = f"http://127.0.0.1:{line[1]}"
+
+    def requests(self):
+        with urllib.request.urlopen(self.base + "/__demo/requests", timeout=5) as r:
+            return [x for x in json.load(r) if x["path"] != "/__demo/requests"]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+class Client:
+    """The client with its own user folders, pointed at a platform."""
+
+    def __init__(self, app, base_url, home=None):
+        self.home = home or tempfile.mkdtemp(prefix="orvia-gui-")
+        deployment = os.path.join(self.home, "deployment.json")
+        with open(deployment, "w") as f:
+            json.dump(deployment_for(base_url), f)
+        env = dict(os.environ)
+        env.update({
+            "ORVIA_DEPLOYMENT_FILE": deployment,
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+        })
+        self.log_path = os.path.join(self.home, "client.log")
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen([app], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                     cwd=self.home)
+
+    def window_id(self, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                raise AssertionError(f"client exited with {self.proc.returncode}:\n{self.output()}")
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^ORVIA Aula Virtual$"],
+                                 capture_output=True, text=True).stdout.split()
+            if out:
+                return out[0]
+            time.sleep(0.2)
+        raise AssertionError("the client window never showed:\n" + self.output())
+
+    def output(self):
+        self.log.flush()
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait_for_output(self, text, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if text in self.output():
+                return True
+            time.sleep(0.2)
+        raise AssertionError(f"never saw {text!r} in the client output:\n{self.output()}")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
+
+    def cleanup(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def geometry(window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True, text=True).stdout
+    size = [line for line in out.splitlines() if "Geometry:" in line][0].split()[-1]
+    w, h = size.split("x")
+    return int(w), int(h)
+
+
+def screenshot(path):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(["import", "-window", "root", path], check=True)
+    return path
+
+
+def pixel(path, x, y):
+    """The colour at (x, y) as (r, g, b) in 0..255."""
+    out = subprocess.run(["convert", path, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
+                          f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
+                         capture_output=True, text=True, check=True).stdout
+    return tuple(int(v) for v in out.split(","))
+
+
+def click(window, x, y):
+    subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"], check=True)
