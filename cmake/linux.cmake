@@ -32,6 +32,7 @@ target_link_libraries(orvia_platform PUBLIC nlohmann_json::nlohmann_json)
 
 # --- The app's logic: shell, browser policy, update rules. No toolkit. ------
 add_library(orvia_app_logic STATIC
+  app/browser/tab_view_setup.cpp
   app/browser/url_classifiers.cpp
   app/shell/deployment.cpp
   app/shell/screen_state.cpp)
@@ -52,8 +53,13 @@ function(orvia_plugin name)
   add_library(${name} SHARED ${ARGN})
   target_link_libraries(${name} PRIVATE orvia_engine orvia_platform)
 endfunction()
+add_library(orvia_webkit_adapter STATIC
+  plugins/in_app_browser/frame_classifier.cpp
+  plugins/in_app_browser/page_scripts.cpp
+  plugins/in_app_browser/webkit_browser_view.cpp)
+target_link_libraries(orvia_webkit_adapter PUBLIC orvia_platform_glib PkgConfig::WEBKIT)
 orvia_plugin(orvia_in_app_browser plugins/in_app_browser/in_app_browser_plugin.cpp)
-target_link_libraries(orvia_in_app_browser PRIVATE orvia_platform_glib PkgConfig::WEBKIT)
+target_link_libraries(orvia_in_app_browser PRIVATE orvia_webkit_adapter)
 orvia_plugin(orvia_permissions plugins/permissions/permissions_plugin.cpp)
 orvia_plugin(orvia_share plugins/share/share_plugin.cpp)
 orvia_plugin(orvia_url_launcher plugins/url_launcher/url_launcher_gio.cpp)
@@ -61,6 +67,7 @@ target_link_libraries(orvia_url_launcher PRIVATE PkgConfig::GLIB)
 
 # --- the app module, data/app.so -------------------------------------------
 add_library(orvia_app_ui STATIC
+  app/shell/gtk/tab_strip_gtk.cpp
   app/shell/gtk/webview_screen_gtk.cpp
   app/shell/gtk/widgets_gtk.cpp)
 target_link_libraries(orvia_app_ui PUBLIC orvia_app_logic orvia_platform_glib PkgConfig::GTK4)

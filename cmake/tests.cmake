@@ -13,8 +13,10 @@ add_executable(orvia_logic_tests
 target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic GTest::gtest_main)
 gtest_discover_tests(orvia_logic_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
-add_executable(orvia_glib_tests app/platform/glib/glib_executor_test.cpp)
-target_link_libraries(orvia_glib_tests PRIVATE orvia_platform_glib GTest::gtest_main)
+add_executable(orvia_glib_tests
+  app/platform/glib/glib_executor_test.cpp
+  plugins/in_app_browser/frame_classifier_test.cpp)
+target_link_libraries(orvia_glib_tests PRIVATE orvia_webkit_adapter GTest::gtest_main)
 gtest_discover_tests(orvia_glib_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 # Needs a display: the test command runs ctest under Xvfb.

@@ -62,6 +62,12 @@ class BrowserViewController {
   virtual Task<Status> pauseTimers() = 0;
 };
 
+// A page asks for camera, microphone, location or similar.
+struct PermissionRequest {
+  std::string origin;
+  std::vector<std::string> resources;  // "camera", "microphone", "geolocation", ...
+};
+
 struct BrowserViewEvents {
   std::function<void(std::shared_ptr<BrowserViewController>)> onCreated;
   std::function<void(const std::string& url)> onLoadStarted;
@@ -71,6 +77,9 @@ struct BrowserViewEvents {
   std::function<Task<NewWindowHandling>(std::string url)> onNewWindow;
   std::function<void(const std::string& url)> onDownloadStarted;
   std::function<void(BrowserViewController&, const std::string& url, bool isReload)> onHistoryUpdated;
+  // Answers whether to grant; no handler denies. Script dialogs are not
+  // events: the view shows its own.
+  std::function<Task<bool>(PermissionRequest)> onPermissionRequest;
 };
 
 struct BrowserViewConfig {

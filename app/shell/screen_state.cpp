@@ -4,6 +4,7 @@
 #include <random>
 #include <utility>
 
+#include "app/browser/tab_view_setup.h"
 #include "app/browser/url_classifiers.h"
 #include "app/platform/log.h"
 
@@ -164,6 +165,7 @@ void WebViewScreenState::_closeTab(const std::string& id) {
   setState([&] {
     if (auto& timer = (*it)->retryTimer) timer->cancel();
     const bool wasActive = (*it)->id == _activeTabId;
+    _views.erase(viewKey((*it)->id));
     _tabs.erase(it);
     if (wasActive) _activeTabId = _tabs[std::min(index, _tabs.size() - 1)]->id;
   });
@@ -379,5 +381,173 @@ bool WebViewScreenState::_esUrlPago(const std::string& url) const {
 bool WebViewScreenState::_esUrlLoginSocial(const std::string& url) const {
   return esUrlLoginSocial(_deployment.socialLoginHosts, url);
 }
+
+// ---- Per-tab browser view ------------------------------------------------------
+
+BrowserView* WebViewScreenState::_buildWebViewForTab(const std::shared_ptr<TabData>& tab) {
+  const std::string key = viewKey(tab->id);
+  if (auto it = _views.find(key); it != _views.end()) return it->second.get();
+  if (_services.browserViews == nullptr) return nullptr;
+
+  std::weak_ptr<WebViewScreenState> weak = weak_from_this();
+  auto alive = [weak]() { return weak.lock(); };
+  BrowserViewEvents events;
+  events.onCreated = [alive, tab](std::shared_ptr<BrowserViewController> c) {
+    if (auto self = alive()) self->_onViewCreated(tab, std::move(c));
+  };
+  events.onLoadStarted = [alive, tab](const std::string& url) {
+    if (auto self = alive()) self->_onLoadStart(tab, url);
+  };
+  events.onLoadFinished = [alive, tab](BrowserViewController&, const std::optional<std::string>& url) {
+    if (auto self = alive()) self->run(self->_onLoadStop(tab, url), "onLoadStop");
+  };
+  events.onLoadError = [alive, tab](const LoadError& error) {
+    if (auto self = alive()) self->_onLoadError(tab, error);
+  };
+  events.onHistoryUpdated = [alive, tab](BrowserViewController&, const std::string&, bool) {
+    if (auto self = alive()) self->run(self->_onHistoryUpdated(tab), "onUpdateVisitedHistory");
+  };
+  events.beforeNavigation = [alive](NavigationRequest request) -> Task<NavigationDecision> {
+    auto self = alive();
+    if (!self) co_return NavigationDecision::Allow;
+    co_return co_await self->_shouldOverrideUrlLoading(std::move(request));
+  };
+  events.onNewWindow = [alive](std::string url) -> Task<NewWindowHandling> {
+    auto self = alive();
+    if (!self) co_return NewWindowHandling::Handled;
+    co_return co_await self->_onCreateWindow(std::move(url));
+  };
+  events.onDownloadStarted = [alive](const std::string& url) {
+    if (auto self = alive()) self->_onDownloadStart(url);
+  };
+  // Camera, microphone, location and the rest are granted without a prompt.
+  events.onPermissionRequest = [](PermissionRequest) -> Task<bool> { co_return true; };
+
+  auto view = _services.browserViews->create(tabViewConfig(_deployment.paymentDomains()), tab->url,
+                                             std::move(events));
+  BrowserView* raw = view.get();
+  _views.emplace(key, std::move(view));
+  return raw;
+}
+
+void WebViewScreenState::_onViewCreated(const std::shared_ptr<TabData>& tab,
+                                        std::shared_ptr<BrowserViewController> controller) {
+  tab->controller = std::move(controller);
+  setState([&] { tab->isLoading = false; });
+}
+
+void WebViewScreenState::_onLoadStart(const std::shared_ptr<TabData>& tab, const std::string& url) {
+  debugLog("📄 Cargando [" + tab->id + "]: " + url);
+  std::string lower = url;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (contains(lower, "logout") || contains(lower, "md_autenticacion") || contains(lower, "valida.php") ||
+      contains(lower, "/login")) {
+    debugLog("RIDIROZI -> stop por login/logout");
+    run([](MethodChannel* channel) -> Task<void> {
+          // No native side on the desktop: the call fails and is only logged.
+          if (channel == nullptr) {
+            debugLog("RIDIROZI stop: MissingPluginException(No implementation found for method gpsParar on "
+                     "channel app.orviaaula.apps/nativo)");
+            co_return;
+          }
+          auto result = co_await channel->invoke("gpsParar", "null");
+          if (!result) debugLog("RIDIROZI stop: " + result.error());
+        }(_services.nativeChannel),
+        "gpsParar");
+  }
+  setState([&] {
+    tab->isLoading = true;
+    tab->loadStartedAt = _executor.now();
+  });
+}
+
+Task<void> WebViewScreenState::_onLoadStop(std::shared_ptr<TabData> tab, std::optional<std::string> url) {
+  debugLog("✅ Cargado [" + tab->id + "]: " + url.value_or(""));
+  const auto controller = tab->controller;
+  bool back = false;
+  bool forward = false;
+  std::string title = "ORVIA";
+  if (controller != nullptr) {
+    try {
+      back = co_await controller->canGoBack();
+      forward = co_await controller->canGoForward();
+    } catch (...) {
+    }
+    try {
+      auto result = co_await controller->runScript("document.title");
+      if (result && result.value().kind == ScriptValue::Kind::Text && !result.value().text.empty())
+        title = result.value().text;
+    } catch (...) {
+    }
+  }
+  if (_attached) {
+    setState([&] {
+      tab->isLoading = false;
+      tab->errorMessage.reset();
+      tab->retryCount = 0;
+      tab->loadStartedAt.reset();
+      const std::string text = url.value_or("");
+      if (_urlValida(text)) {
+        tab->url = text;
+        run(_guardarUltimaUrl(text), "_guardarUltimaUrl");
+      }
+      tab->canGoBack = back;
+      tab->canGoForward = forward;
+      tab->title = title;
+    });
+  }
+}
+
+void WebViewScreenState::_onLoadError(const std::shared_ptr<TabData>& tab, const LoadError& error) {
+  if (error.frame == FrameKind::Sub) {
+    debugLog("❌ Error recurso (ignorado): " + error.description);
+    return;
+  }
+  debugLog("❌ Error [" + tab->id + "]: " + error.description);
+  if (!_attached) return;
+  if (tab->retryCount > 5) {
+    setState([&] {
+      tab->errorMessage = kSinConexion;
+      tab->isLoading = false;
+    });
+    return;
+  }
+  ++tab->retryCount;
+  if (tab->retryTimer) tab->retryTimer->cancel();
+  std::weak_ptr<WebViewScreenState> weak = weak_from_this();
+  tab->retryTimer = Timer::start(_executor, Timer::Kind::OneShot, Millis(1500), [weak, tab] {
+    auto self = weak.lock();
+    if (self && self->_attached) self->run(self->_recargarTab(tab), "_recargarTab");
+  });
+}
+
+Task<void> WebViewScreenState::_onHistoryUpdated(std::shared_ptr<TabData> tab) {
+  const auto controller = tab->controller;
+  if (controller == nullptr) co_return;
+  const bool back = co_await controller->canGoBack();
+  const bool forward = co_await controller->canGoForward();
+  if (_attached) {
+    setState([&] {
+      tab->canGoBack = back;
+      tab->canGoForward = forward;
+    });
+  }
+}
+
+// Until the full navigation policy is in, every view loads what it is asked
+// to, and pages that want a new window get a tab.
+Task<NavigationDecision> WebViewScreenState::_shouldOverrideUrlLoading(NavigationRequest request) {
+  debugLog("🔗 Navegando: " + request.url);
+  co_return NavigationDecision::Allow;
+}
+
+Task<NewWindowHandling> WebViewScreenState::_onCreateWindow(std::string url) {
+  debugLog("🪟 Nueva ventana/pestaña detectada: " + url + " (isDesktop=true)");
+  if (url.empty() || url == "about:blank" || url.starts_with("about:srcdoc")) co_return NewWindowHandling::NotHandled;
+  if (_attached) _addNewTab(url);
+  co_return NewWindowHandling::Handled;
+}
+
+void WebViewScreenState::_onDownloadStart(const std::string& url) { debugLog("📥 onDownloadStart: " + url); }
 
 }  // namespace orvia

@@ -112,6 +112,23 @@ class WebViewScreenState : public std::enable_shared_from_this<WebViewScreenStat
   bool _esUrlPago(const std::string& url) const;
   bool _esUrlLoginSocial(const std::string& url) const;
 
+  // The tab's browser view, made once per tab (key "webview_" + id) and
+  // kept until the tab closes; null when no browser is available.
+  BrowserView* _buildWebViewForTab(const std::shared_ptr<TabData>& tab);
+  static std::string viewKey(const std::string& tabId) { return "webview_" + tabId; }
+
+  // What the tab's view reports (wired by _buildWebViewForTab).
+  void _onViewCreated(const std::shared_ptr<TabData>& tab, std::shared_ptr<BrowserViewController> controller);
+  void _onLoadStart(const std::shared_ptr<TabData>& tab, const std::string& url);
+  Task<void> _onLoadStop(std::shared_ptr<TabData> tab, std::optional<std::string> url);
+  void _onLoadError(const std::shared_ptr<TabData>& tab, const LoadError& error);
+  Task<void> _onHistoryUpdated(std::shared_ptr<TabData> tab);
+
+  // Navigation decisions of every view.
+  Task<NavigationDecision> _shouldOverrideUrlLoading(NavigationRequest request);
+  Task<NewWindowHandling> _onCreateWindow(std::string url);
+  void _onDownloadStart(const std::string& url);
+
  private:
   explicit WebViewScreenState(Dependencies deps);
   // Changes a field the screen shows, then asks for a rebuild.
@@ -141,6 +158,7 @@ class WebViewScreenState : public std::enable_shared_from_this<WebViewScreenStat
   bool _checkingVersion = true;
   std::shared_ptr<Timer> _errorRetryTimer;
   std::map<std::string, long long> _recentDownloads;
+  std::map<std::string, std::unique_ptr<BrowserView>> _views;  // by view key
 
   // Last, so suspended operations go before the state they point into.
   TaskScope _tasks;

@@ -11,6 +11,7 @@
 #include "app/platform/log.h"
 #include "app/platform/plugin_registration.h"
 #include "app/shell/deployment.h"
+#include "app/shell/gtk/style_gtk.h"
 #include "app/shell/gtk/webview_screen_gtk.h"
 #include "app/shell/my_app.h"
 #include "orvia_engine/app_module.h"
@@ -62,10 +63,7 @@ class AppModule {
     GtkSettings* settings = gtk_settings_get_default();
     g_object_set(settings, "gtk-application-prefer-dark-theme", MyApp::darkTheme ? TRUE : FALSE, nullptr);
     GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    ".orvia-screen { background: #ffffff; }"
-                                    ".splash-logo { border-radius: 20px; }",
-                                    -1);
+    gtk_css_provider_load_from_data(css, gtk::kAppStyle, -1);
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);

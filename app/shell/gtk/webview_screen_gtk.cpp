@@ -1,6 +1,8 @@
 #include "app/shell/gtk/webview_screen_gtk.h"
 
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "app/shell/gtk/widgets_gtk.h"
 
@@ -18,6 +20,7 @@ WebViewScreen::WebViewScreen(Executor& executor, Deployment deployment, Platform
 WebViewScreen::~WebViewScreen() {
   stop();
   if (rebuildSource_ != 0) g_source_remove(rebuildSource_);
+  strip_.reset();
   state_.reset();
   g_object_unref(root_);
 }
@@ -64,16 +67,125 @@ void WebViewScreen::build() {
     gtk_stack_set_visible_child_name(GTK_STACK(root_), "splash");
     return;
   }
-  if (tabsPage_ == nullptr) {
-    tabsPage_ = buildTabbedPage();
-    gtk_stack_add_named(GTK_STACK(root_), tabsPage_, "tabs");
-  }
+  if (tabsPage_ == nullptr) buildTabbedPage();
+  updateTabbedPage();
   gtk_stack_set_visible_child_name(GTK_STACK(root_), "tabs");
 }
 
-GtkWidget* WebViewScreen::buildTabbedPage() {
-  GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  return page;
+void WebViewScreen::buildTabbedPage() {
+  tabsPage_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  strip_ = std::make_unique<TabStrip>(*state_);
+  gtk_box_append(GTK_BOX(tabsPage_), strip_->widget());
+
+  GtkWidget* content = gtk_overlay_new();
+  gtk_widget_set_vexpand(content, TRUE);
+  below_ = gtk_overlay_new();
+  views_ = gtk_stack_new();
+  gtk_stack_set_transition_type(GTK_STACK(views_), GTK_STACK_TRANSITION_TYPE_NONE);
+  gtk_widget_set_hexpand(views_, TRUE);
+  gtk_widget_set_vexpand(views_, TRUE);
+  gtk_overlay_set_child(GTK_OVERLAY(below_), views_);
+  loadingSplash_ = buildLoadingSplash(options_.logoPath);
+  gtk_overlay_add_overlay(GTK_OVERLAY(below_), loadingSplash_);
+  gtk_overlay_set_child(GTK_OVERLAY(content), below_);
+
+  offlineLayer_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_add_css_class(offlineLayer_, "offline-layer");
+  GtkWidget* card = buildOfflineCard();
+  gtk_widget_set_halign(card, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(card, GTK_ALIGN_CENTER);
+  gtk_widget_set_vexpand(card, TRUE);
+  gtk_box_append(GTK_BOX(offlineLayer_), card);
+  gtk_overlay_add_overlay(GTK_OVERLAY(content), offlineLayer_);
+
+  gtk_box_append(GTK_BOX(tabsPage_), content);
+  gtk_stack_add_named(GTK_STACK(root_), tabsPage_, "tabs");
+}
+
+GtkWidget* WebViewScreen::buildOfflineCard() {
+  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+  gtk_widget_add_css_class(card, "offline-card");
+  gtk_widget_set_size_request(card, 290, -1);
+
+  GtkWidget* icon = gtk_image_new_from_icon_name("network-wireless-offline-symbolic");
+  gtk_image_set_pixel_size(GTK_IMAGE(icon), 28);
+  gtk_widget_add_css_class(icon, "offline-icon");
+  gtk_widget_set_halign(icon, GTK_ALIGN_CENTER);
+  gtk_box_append(GTK_BOX(card), icon);
+
+  GtkWidget* title = gtk_label_new("Sin conexión a internet");
+  gtk_widget_add_css_class(title, "offline-title");
+  gtk_label_set_justify(GTK_LABEL(title), GTK_JUSTIFY_CENTER);
+  gtk_box_append(GTK_BOX(card), title);
+
+  GtkWidget* line = gtk_label_new("Reintentando automáticamente…");
+  gtk_widget_add_css_class(line, "offline-text");
+  gtk_label_set_justify(GTK_LABEL(line), GTK_JUSTIFY_CENTER);
+  gtk_label_set_wrap(GTK_LABEL(line), TRUE);
+  gtk_box_append(GTK_BOX(card), line);
+
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
+  gtk_box_append(GTK_BOX(row), accentSpinner(14, 2));
+  GtkWidget* connecting = gtk_label_new("Conectando…");
+  gtk_widget_add_css_class(connecting, "offline-small");
+  gtk_box_append(GTK_BOX(row), connecting);
+  gtk_box_append(GTK_BOX(card), row);
+
+  GtkWidget* retry = gtk_button_new_with_label("Reintentar ahora");
+  gtk_widget_add_css_class(retry, "offline-retry");
+  gtk_widget_set_halign(retry, GTK_ALIGN_CENTER);
+  g_signal_connect(retry, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) noexcept {
+                     auto* screen = static_cast<WebViewScreen*>(self);
+                     try {
+                       screen->state_->run(screen->state_->_reloadActiveTab(), "_reloadActiveTab");
+                     } catch (...) {
+                     }
+                   }),
+                   this);
+  gtk_box_append(GTK_BOX(card), retry);
+  return card;
+}
+
+void WebViewScreen::updateTabbedPage() {
+  WebViewScreenState& state = *state_;
+  strip_->update();
+
+  // Every tab keeps its own view; hidden ones stay alive and loaded.
+  std::set<std::string> live;
+  for (const auto& tab : state.tabs()) {
+    const std::string key = WebViewScreenState::viewKey(tab->id);
+    live.insert(key);
+    BrowserView* view = state._buildWebViewForTab(tab);
+    if (view == nullptr || gtk_stack_get_child_by_name(GTK_STACK(views_), key.c_str()) != nullptr) continue;
+    auto* widget = static_cast<GtkWidget*>(view->nativeWidget());
+    gtk_widget_set_hexpand(widget, TRUE);
+    gtk_widget_set_vexpand(widget, TRUE);
+    gtk_stack_add_named(GTK_STACK(views_), widget, key.c_str());
+  }
+  std::vector<GtkWidget*> gone;
+  for (GtkWidget* child = gtk_widget_get_first_child(views_); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    const char* name = gtk_stack_page_get_name(gtk_stack_get_page(GTK_STACK(views_), child));
+    if (name == nullptr || !live.contains(name)) gone.push_back(child);
+  }
+  for (GtkWidget* child : gone) gtk_stack_remove(GTK_STACK(views_), child);
+
+  TabData* active = nullptr;
+  try {
+    active = &state._activeTab();
+  } catch (const StateError&) {
+  }
+  if (active != nullptr) {
+    const std::string key = WebViewScreenState::viewKey(active->id);
+    if (gtk_stack_get_child_by_name(GTK_STACK(views_), key.c_str()) != nullptr)
+      gtk_stack_set_visible_child_name(GTK_STACK(views_), key.c_str());
+  }
+  gtk_widget_set_visible(loadingSplash_, active != nullptr && active->isLoading);
+  const bool offline = active != nullptr && active->errorMessage.has_value();
+  gtk_widget_set_visible(offlineLayer_, offline);
+  if (offline) gtk_widget_add_css_class(below_, "offline-blur");
+  else gtk_widget_remove_css_class(below_, "offline-blur");
 }
 
 }  // namespace orvia::gtk

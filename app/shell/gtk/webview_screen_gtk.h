@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/shell/gtk/tab_strip_gtk.h"
 #include "app/shell/screen_state.h"
 
 namespace orvia::gtk {
@@ -39,11 +40,18 @@ class WebViewScreen final : public ScreenHost {
  private:
   static gboolean rebuildNow(gpointer self) noexcept;
   void build();
-  GtkWidget* buildTabbedPage();
+  void buildTabbedPage();
+  void updateTabbedPage();
+  GtkWidget* buildOfflineCard();
 
   Options options_;
   GtkWidget* root_ = nullptr;  // a stack: "splash" and "tabs"
   GtkWidget* tabsPage_ = nullptr;
+  std::unique_ptr<TabStrip> strip_;
+  GtkWidget* below_ = nullptr;  // views and loading splash; blurred when offline
+  GtkWidget* views_ = nullptr;  // one child per tab, named by its view key
+  GtkWidget* loadingSplash_ = nullptr;
+  GtkWidget* offlineLayer_ = nullptr;
   std::shared_ptr<WebViewScreenState> state_;
   std::function<void(AppLifecycleState)> lifecycleObserver_;
   guint rebuildSource_ = 0;

@@ -1,0 +1,42 @@
+// The app's look: light theme, one blue accent, a dark blue-black strip.
+#pragma once
+
+namespace orvia::gtk {
+
+inline constexpr const char* kAppStyle = R"CSS(
+.orvia-screen { background: #ffffff; }
+.splash-logo { border-radius: 20px; }
+.tab-strip { background: #0D1B2A; padding: 0 6px; }
+.strip-button, .strip-plus {
+  color: #ffffff; background: none; border: none; box-shadow: none;
+  min-width: 30px; min-height: 30px; padding: 0 4px; border-radius: 8px;
+}
+.strip-button:hover, .strip-plus:hover { background: rgba(255, 255, 255, 0.10); }
+.strip-button:active, .strip-plus:active { background: rgba(255, 255, 255, 0.22); }
+.strip-button.disabled { opacity: 0.3; }
+.strip-button.disabled:hover, .strip-button.disabled:active { background: none; }
+.strip-divider { background: rgba(255, 255, 255, 0.24); min-width: 1px; margin: 0 4px; }
+.tab-chip {
+  background: #1E2A3A; color: #E8EEF5; border: 1px solid rgba(255, 255, 255, 0.16);
+  border-radius: 8px; padding: 2px 6px 2px 10px; font-size: 12px; min-height: 24px;
+}
+.tab-chip.active { background: #ffffff; color: #0D1B2A; border-color: rgba(0, 0, 0, 0.18); }
+.tab-close {
+  min-width: 16px; min-height: 16px; padding: 0; background: none; border: none;
+  box-shadow: none; color: inherit; -gtk-icon-size: 12px;
+}
+.strip-version { color: rgba(255, 255, 255, 0.62); font-size: 11px; }
+.offline-blur { filter: blur(4px); }
+.offline-layer { background: rgba(0, 0, 0, 0.10); }
+.offline-card {
+  background: #ffffff; border-radius: 16px; padding: 24px 20px;
+  box-shadow: 0 6px 18px rgba(0, 0, 0, 0.18);
+}
+.offline-icon { background: #E3F2FD; color: #1E88E5; border-radius: 999px; padding: 14px; }
+.offline-title { font-weight: bold; font-size: 16px; color: #1b2430; }
+.offline-text { color: #757575; font-size: 13px; }
+.offline-small { color: #757575; font-size: 12px; }
+.offline-retry { color: #1E88E5; background: none; border: none; box-shadow: none; font-weight: bold; }
+)CSS";
+
+}  // namespace orvia::gtk

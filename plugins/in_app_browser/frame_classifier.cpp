@@ -1,0 +1,123 @@
+#include "plugins/in_app_browser/frame_classifier.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace orvia {
+
+std::string FrameClassifier::withoutFragment(const std::string& url) {
+  std::string out = url.substr(0, url.find('#'));
+  // As WebKit serialises it: scheme and host in lower case, and "/" as the
+  // path of an authority URL that has none.
+  const auto colon = out.find("://");
+  if (colon == std::string::npos) return out;
+  const auto hostStart = colon + 3;
+  auto hostEnd = out.find_first_of("/?", hostStart);
+  std::transform(out.begin(), out.begin() + static_cast<long>(std::min(hostEnd, out.size())), out.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  if (hostEnd == std::string::npos) {
+    out += '/';
+  } else if (out[hostEnd] == '?') {
+    out.insert(hostEnd, "/");
+  }
+  return out;
+}
+
+std::string FrameClassifier::key(const std::string& url, const std::string& method) {
+  std::string m = method.empty() ? "GET" : method;
+  std::transform(m.begin(), m.end(), m.begin(), [](unsigned char c) { return std::toupper(c); });
+  return m + " " + withoutFragment(url);
+}
+
+void FrameClassifier::expire(Clock::time_point now) {
+  auto old = [&](auto lifetime) { return [&, lifetime](const auto& e) { return now - e.at > lifetime; }; };
+  std::erase_if(appLoads_, old(kAppLoadLifetime));
+  std::erase_if(hints_, old(kHintLifetime));
+  std::erase_if(inFlight_, old(kInFlightLifetime));
+  if (appHistoryStep_ && now - *appHistoryStep_ > kAppLoadLifetime) appHistoryStep_.reset();
+}
+
+void FrameClassifier::appLoadStarting(const std::string& url, Clock::time_point now) {
+  expire(now);
+  appLoads_.push_back({key(url, "GET"), Hint::Main, now});
+}
+
+void FrameClassifier::appHistoryStepStarting(Clock::time_point now) { appHistoryStep_ = now; }
+
+void FrameClassifier::addHint(const std::string& url, const std::string& method, Hint hint,
+                              Clock::time_point now) {
+  expire(now);
+  hints_.push_back({key(url, method), hint, now});
+}
+
+void FrameClassifier::withdrawHint(const std::string& url, const std::string& method) {
+  const std::string k = key(url, method);
+  const auto it = std::find_if(hints_.rbegin(), hints_.rend(), [&](const Pending& p) { return p.key == k; });
+  if (it != hints_.rend()) hints_.erase(std::next(it).base());
+}
+
+FrameKind FrameClassifier::classify(const Decision& d, Clock::time_point now) {
+  expire(now);
+  const std::string k = key(d.url, d.method);
+
+  if (d.isRedirect) {
+    // A redirect continues a navigation in flight. It is the main frame's
+    // when that is the only navigation in flight and it was the main
+    // frame's; the record then follows the new URL.
+    if (inFlight_.size() == 1 && inFlight_.front().kind == FrameKind::Main) {
+      inFlight_.front().url = withoutFragment(d.url);
+      return FrameKind::Main;
+    }
+    return FrameKind::Unknown;
+  }
+  if (d.isBackForward && appHistoryStep_) {
+    appHistoryStep_.reset();
+    return FrameKind::Main;
+  }
+  if (auto it = std::find_if(appLoads_.begin(), appLoads_.end(), [&](const Pending& p) { return p.key == k; });
+      it != appLoads_.end()) {
+    appLoads_.erase(it);
+    return FrameKind::Main;
+  }
+  // Hints for the same URL from different frames are ambiguous.
+  bool main = false;
+  bool sub = false;
+  for (const auto& h : hints_) {
+    if (h.key != k) continue;
+    (h.hint == Hint::Main ? main : sub) = true;
+  }
+  if (main || sub) {
+    const Hint use = sub ? Hint::Sub : Hint::Main;
+    const auto it = std::find_if(hints_.begin(), hints_.end(),
+                                 [&](const Pending& p) { return p.key == k && p.hint == use; });
+    hints_.erase(it);
+    return main && !sub ? FrameKind::Main : FrameKind::Unknown;
+  }
+  return FrameKind::Unknown;
+}
+
+void FrameClassifier::noteInFlight(const std::string& url, FrameKind kind, Clock::time_point now) {
+  expire(now);
+  // about: documents get no response decision; they would only linger.
+  if (url.starts_with("about:")) return;
+  inFlight_.push_back({withoutFragment(url), kind, now});
+}
+
+std::optional<FrameKind> FrameClassifier::takeInFlight(const std::string& url) {
+  const std::string u = withoutFragment(url);
+  const auto it = std::find_if(inFlight_.begin(), inFlight_.end(), [&](const InFlight& f) { return f.url == u; });
+  if (it == inFlight_.end()) return std::nullopt;
+  const FrameKind kind = it->kind;
+  inFlight_.erase(it);
+  return kind;
+}
+
+}  // namespace orvia
+
+namespace orvia {
+
+void FrameClassifier::mainLoadEnded() {
+  std::erase_if(inFlight_, [](const InFlight& f) { return f.kind == FrameKind::Main; });
+}
+
+}  // namespace orvia

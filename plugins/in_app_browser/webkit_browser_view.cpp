@@ -1,0 +1,774 @@
+#include "plugins/in_app_browser/webkit_browser_view.h"
+
+#include <jsc/jsc.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
+
+#include "app/platform/log.h"
+#include "app/platform/task.h"
+#include "plugins/in_app_browser/frame_classifier.h"
+#include "plugins/in_app_browser/page_scripts.h"
+
+namespace orvia::webkit {
+namespace {
+
+std::string text(const char* s) { return s != nullptr ? s : ""; }
+
+Headers headersOf(WebKitURIRequest* request) {
+  Headers out;
+  SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
+  if (headers == nullptr) return out;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) out[name] = value;
+  return out;
+}
+
+std::string jsString(JSCValue* object, const char* property) {
+  if (object == nullptr || !jsc_value_is_object(object)) return {};
+  JSCValue* v = jsc_value_object_get_property(object, property);
+  std::string out;
+  if (v != nullptr && jsc_value_is_string(v)) {
+    char* s = jsc_value_to_string(v);
+    out = text(s);
+    g_free(s);
+  }
+  if (v != nullptr) g_object_unref(v);
+  return out;
+}
+
+bool jsBool(JSCValue* object, const char* property) {
+  if (object == nullptr || !jsc_value_is_object(object)) return false;
+  JSCValue* v = jsc_value_object_get_property(object, property);
+  const bool out = v != nullptr && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+  if (v != nullptr) g_object_unref(v);
+  return out;
+}
+
+// Cancels a GLib operation when its awaiting task goes away.
+GCancellable* cancellableFor(auto& async) {
+  GCancellable* cancellable = g_cancellable_new();
+  g_object_ref(cancellable);
+  async.onAbandon([cancellable] {
+    g_cancellable_cancel(cancellable);
+    g_object_unref(cancellable);
+  });
+  return cancellable;
+}
+
+class ViewCore;
+
+// The controller the app holds; it outlives the view and then fails.
+class WebKitController final : public BrowserViewController {
+ public:
+  explicit WebKitController(std::weak_ptr<ViewCore> core) : core_(std::move(core)) {}
+  Task<Status> loadUrl(std::string url, Headers headers) override;
+  Task<Status> reload() override;
+  Task<Status> goBack() override;
+  Task<Status> goForward() override;
+  Task<bool> canGoBack() override;
+  Task<bool> canGoForward() override;
+  Task<std::optional<std::string>> currentUrl() override;
+  Task<Result<ScriptValue>> runScript(std::string script) override;
+  void addScriptHandler(std::string name, ScriptHandler handler) override;
+  Task<Status> pauseTimers() override;
+
+ private:
+  std::weak_ptr<ViewCore> core_;
+};
+
+// Everything one WebKitWebView needs; shared with its controller weakly.
+class ViewCore : public std::enable_shared_from_this<ViewCore> {
+ public:
+  ViewCore(WebKitProfile& profile, BrowserViewEvents events) : profile_(profile), events_(std::move(events)),
+                                                               tasks_(profile.executor()) {}
+  ~ViewCore() { detach(); }
+
+  void attach(WebKitWebView* view, WebKitUserContentManager* manager, bool isPopup);
+  void detach();
+
+  WebKitWebView* view() const { return view_; }
+  FrameClassifier& classifier() { return classifier_; }
+  Executor& executor() { return profile_.executor(); }
+  std::map<std::string, ScriptHandler>& handlers() { return handlers_; }
+  const std::shared_ptr<WebKitController>& controller() { return controller_; }
+  void setController(std::shared_ptr<WebKitController> c) { controller_ = std::move(c); }
+  const BrowserViewEvents& events() const { return events_; }
+  void run(Task<void> task, std::string name) { tasks_.spawn(std::move(task), std::move(name)); }
+  void downloadStarted(const std::string& url) {
+    if (events_.onDownloadStarted) events_.onDownloadStarted(url);
+  }
+
+  // Popups of this view, kept until they close.
+  std::vector<std::shared_ptr<ViewCore>> popups;
+  GtkWidget* popupWindow = nullptr;
+  bool popupReady = false;
+  std::optional<NewWindowHandling> popupAnswer;
+
+ private:
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer) noexcept;
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer) noexcept;
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) noexcept;
+  static void onResourceLoadStarted(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*, gpointer) noexcept;
+  static void onResourceFailed(WebKitWebResource*, GError*, gpointer) noexcept;
+  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept;
+  static void onReadyToShow(WebKitWebView*, gpointer) noexcept;
+  static void onClose(WebKitWebView*, gpointer) noexcept;
+  static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest*, gpointer) noexcept;
+  static void onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer) noexcept;
+  static void onHint(WebKitUserContentManager*, JSCValue*, gpointer) noexcept;
+  static gboolean onBridgeCall(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer) noexcept;
+
+  Task<void> decideNavigation(WebKitPolicyDecision* decision, NavigationRequest request, bool atResponse,
+                              bool mimeSupported);
+  Task<void> decideNewWindow(std::shared_ptr<ViewCore> popup, std::string url);
+  Task<void> answerPermission(WebKitPermissionRequest* request, PermissionRequest what);
+  Task<void> answerBridge(WebKitScriptMessageReply* reply, JSCContext* context, std::string name, ScriptCall call);
+  void showPopupIfAnswered();
+
+  WebKitProfile& profile_;
+  BrowserViewEvents events_;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* manager_ = nullptr;
+  bool isPopup_ = false;
+  FrameClassifier classifier_;
+  std::map<std::string, ScriptHandler> handlers_;
+  std::shared_ptr<WebKitController> controller_;
+  std::weak_ptr<ViewCore> parent_;
+  TaskScope tasks_;
+
+  friend class WebKitTabView;
+};
+
+void ViewCore::attach(WebKitWebView* view, WebKitUserContentManager* manager, bool isPopup) {
+  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
+  manager_ = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager));
+  isPopup_ = isPopup;
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+  g_signal_connect(view_, "resource-load-started", G_CALLBACK(onResourceLoadStarted), this);
+  g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
+  g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed", G_CALLBACK(onHistoryChanged), this);
+  g_signal_connect(manager_, "script-message-received::orviaFrameHint", G_CALLBACK(onHint), this);
+  g_signal_connect(manager_, "script-message-with-reply-received::orviaBridge", G_CALLBACK(onBridgeCall), this);
+  webkit_user_content_manager_register_script_message_handler(manager_, kHintHandler, kPrivateWorld);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kBridgeHandler, kPrivateWorld);
+  if (isPopup) {
+    g_signal_connect(view_, "ready-to-show", G_CALLBACK(onReadyToShow), this);
+    g_signal_connect(view_, "close", G_CALLBACK(onClose), this);
+  }
+}
+
+void ViewCore::detach() {
+  tasks_.cancelAll();
+  popups.clear();
+  if (view_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
+    if (popupWindow != nullptr) {
+      gtk_window_destroy(GTK_WINDOW(popupWindow));
+      popupWindow = nullptr;
+    }
+    g_object_unref(view_);
+    view_ = nullptr;
+  }
+  if (manager_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(manager_, this);
+    g_object_unref(manager_);
+    manager_ = nullptr;
+  }
+}
+
+// ---- Navigation decisions ---------------------------------------------------
+
+gboolean ViewCore::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer data) noexcept {
+  auto* core = static_cast<ViewCore*>(data);
+  try {
+    const auto now = core->executor().now();
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      FrameClassifier::Decision d;
+      d.url = text(webkit_uri_request_get_uri(request));
+      d.method = text(webkit_uri_request_get_http_method(request));
+      if (d.method.empty()) d.method = "GET";
+      d.isRedirect = webkit_navigation_action_is_redirect(action);
+      d.isBackForward =
+          webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+      const FrameKind kind = core->classifier_.classify(d, now);
+      if (kind != FrameKind::Main) {
+        // Not provably the main frame's: let it go; the response settles it.
+        core->classifier_.noteInFlight(d.url, FrameKind::Unknown, now);
+        return FALSE;
+      }
+      if (!d.isRedirect) core->classifier_.noteInFlight(d.url, FrameKind::Main, now);
+      if (!core->events_.beforeNavigation) return FALSE;
+      g_object_ref(decision);
+      core->run(core->decideNavigation(decision, {d.url, headersOf(request), FrameKind::Main}, false, true),
+                "beforeNavigation");
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+      const std::string url = text(webkit_uri_request_get_uri(request));
+      const bool main = webkit_response_policy_decision_is_main_frame_main_resource(response);
+      const auto before = core->classifier_.takeInFlight(url);
+      if (main && before == FrameKind::Main) return FALSE;
+      if (!core->events_.beforeNavigation) return FALSE;
+      // Put to the policy now, with the frame WebKit reports for certain.
+      g_object_ref(decision);
+      core->run(core->decideNavigation(decision, {url, headersOf(request), main ? FrameKind::Main : FrameKind::Sub},
+                                       true, webkit_response_policy_decision_is_mime_type_supported(response)),
+                "beforeNavigation");
+      return TRUE;
+    }
+  } catch (const std::exception& e) {
+    debugLog(std::string("Navigation decision failed: ") + e.what());
+  }
+  return FALSE;  // new-window actions: "create" follows
+}
+
+Task<void> ViewCore::decideNavigation(WebKitPolicyDecision* decision, NavigationRequest request, bool atResponse,
+                                      bool mimeSupported) {
+  // The decision is released in every outcome, also when this view goes.
+  std::unique_ptr<WebKitPolicyDecision, void (*)(WebKitPolicyDecision*)> hold(
+      decision, [](WebKitPolicyDecision* d) { g_object_unref(d); });
+  NavigationDecision answer = NavigationDecision::Allow;
+  try {
+    answer = co_await events_.beforeNavigation(std::move(request));
+  } catch (const std::exception& e) {
+    debugLog(std::string("Navigation policy failed: ") + e.what());
+  }
+  if (answer == NavigationDecision::Cancel) {
+    webkit_policy_decision_ignore(decision);
+  } else if (atResponse && !mimeSupported) {
+    webkit_policy_decision_download(decision);
+  } else {
+    webkit_policy_decision_use(decision);
+  }
+}
+
+// ---- Loads ------------------------------------------------------------------
+
+void ViewCore::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
+  auto* core = static_cast<ViewCore*>(data);
+  try {
+    const std::string uri = text(webkit_web_view_get_uri(view));
+    if (event == WEBKIT_LOAD_STARTED) {
+      if (core->events_.onLoadStarted) core->events_.onLoadStarted(uri);
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      core->classifier_.mainLoadEnded();
+      if (core->events_.onLoadFinished && core->controller_) {
+        std::optional<std::string> url;
+        if (!uri.empty()) url = uri;
+        core->events_.onLoadFinished(*core->controller_, url);
+      }
+    }
+  } catch (const std::exception& e) {
+    debugLog(std::string("Load event handler failed: ") + e.what());
+  }
+}
+
+gboolean ViewCore::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) noexcept {
+  auto* core = static_cast<ViewCore*>(data);
+  try {
+    core->classifier_.mainLoadEnded();
+    // A link that became a download, a navigation the policy cancelled at
+    // its response, or a load replaced by a newer one: none is a network
+    // error.
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+      return TRUE;
+    }
+    if (core->events_.onLoadError)
+      core->events_.onLoadError({text(uri), FrameKind::Main, error != nullptr ? error->message : "error"});
+  } catch (const std::exception& e) {
+    debugLog(std::string("Load error handler failed: ") + e.what());
+  }
+  return TRUE;  // no WebKit error page: the app shows its own
+}
+
+void ViewCore::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*,
+                                     gpointer data) noexcept {
+  if (resource == webkit_web_view_get_main_resource(view)) return;
+  g_signal_connect(resource, "failed", G_CALLBACK(onResourceFailed), data);
+}
+
+void ViewCore::onResourceFailed(WebKitWebResource* resource, GError* error, gpointer data) noexcept {
+  auto* core = static_cast<ViewCore*>(data);
+  try {
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
+    if (core->events_.onLoadError)
+      core->events_.onLoadError(
+          {text(webkit_web_resource_get_uri(resource)), FrameKind::Sub, error != nullptr ? error->message : "error"});
+  } catch (...) {
+  }
+}
+
+void ViewCore::onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer data) noexcept {
+  auto* core = static_cast<ViewCore*>(data);
+  try {
+    if (core->events_.onHistoryUpdated && core->controller_)
+      core->events_.onHistoryUpdated(*core->controller_, text(webkit_web_view_get_uri(core->view_)), false);
+  } catch (...) {
+  }
+}
+
+// ---- New windows ------------------------------------------------------------
+
+GtkWidget* ViewCore::onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) noexcept {
+  auto* core = static_cast<ViewCore*>(data);
+  try {
+    const std::string url = text(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    // The engine's default is a popup of the same profile. It is made now,
+    // because WebKit wants it at once, and shown only if the app does not
+    // take the request over.
+    auto popup = std::make_shared<ViewCore>(core->profile_, core->events_);
+    popup->parent_ = core->weak_from_this();
+    auto* popupView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings",
+                                                   webkit_web_view_get_settings(view), "user-content-manager",
+                                                   webkit_web_view_get_user_content_manager(view), nullptr));
+    popup->attach(popupView, webkit_web_view_get_user_content_manager(view), true);
+    popup->setController(std::make_shared<WebKitController>(popup));
+    popup->classifier_.appLoadStarting(url, core->executor().now());  // its opening load is its main frame's
+    // Popup events are the policy's only; the tab's record follows its own view.
+    popup->events_.onLoadStarted = nullptr;
+    popup->events_.onLoadFinished = nullptr;
+    popup->events_.onLoadError = nullptr;
+    popup->events_.onHistoryUpdated = nullptr;
+    core->popups.push_back(popup);
+    if (core->events_.onNewWindow) {
+      core->run(core->decideNewWindow(popup, url), "onNewWindow");
+    } else {
+      popup->popupAnswer = NewWindowHandling::NotHandled;
+    }
+    return GTK_WIDGET(popupView);
+  } catch (const std::exception& e) {
+    debugLog(std::string("New window failed: ") + e.what());
+    return nullptr;
+  }
+}
+
+Task<void> ViewCore::decideNewWindow(std::shared_ptr<ViewCore> popup, std::string url) {
+  NewWindowHandling answer = NewWindowHandling::Handled;
+  try {
+    answer = co_await events_.onNewWindow(url);
+  } catch (const std::exception& e) {
+    debugLog(std::string("New window policy failed: ") + e.what());
+  }
+  popup->popupAnswer = answer;
+  if (answer == NewWindowHandling::Handled) {
+    if (popup->view_ != nullptr) webkit_web_view_stop_loading(popup->view_);
+    std::erase(popups, popup);
+    co_return;
+  }
+  popup->showPopupIfAnswered();
+}
+
+void ViewCore::onReadyToShow(WebKitWebView*, gpointer data) noexcept {
+  auto* core = static_cast<ViewCore*>(data);
+  core->popupReady = true;
+  core->showPopupIfAnswered();
+}
+
+void ViewCore::showPopupIfAnswered() {
+  if (!popupReady || popupAnswer != NewWindowHandling::NotHandled || popupWindow != nullptr || view_ == nullptr)
+    return;
+  popupWindow = gtk_window_new();
+  WebKitWindowProperties* props = webkit_web_view_get_window_properties(view_);
+  GdkRectangle geometry{};
+  webkit_window_properties_get_geometry(props, &geometry);
+  gtk_window_set_default_size(GTK_WINDOW(popupWindow), geometry.width > 0 ? geometry.width : 800,
+                              geometry.height > 0 ? geometry.height : 600);
+  gtk_window_set_title(GTK_WINDOW(popupWindow), "ORVIA Aula Virtual");
+  gtk_window_set_child(GTK_WINDOW(popupWindow), GTK_WIDGET(view_));
+  gtk_window_present(GTK_WINDOW(popupWindow));
+}
+
+void ViewCore::onClose(WebKitWebView*, gpointer data) noexcept {
+  auto* core = static_cast<ViewCore*>(data);
+  if (auto parent = core->parent_.lock()) {
+    // Deferred: the signal is still running on this view.
+    auto self = core->shared_from_this();
+    parent->executor().post([parent, self] { std::erase(parent->popups, self); });
+  }
+}
+
+// ---- Permissions, hints, bridge ---------------------------------------------
+
+gboolean ViewCore::onPermission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) noexcept {
+  auto* core = static_cast<ViewCore*>(data);
+  try {
+    PermissionRequest what;
+    what.origin = text(webkit_web_view_get_uri(view));
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+      what.resources = {"geolocation"};
+    } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+      auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+      if (webkit_user_media_permission_is_for_video_device(media)) what.resources.emplace_back("camera");
+      if (webkit_user_media_permission_is_for_audio_device(media)) what.resources.emplace_back("microphone");
+      if (webkit_user_media_permission_is_for_display_device(media)) what.resources.emplace_back("display");
+    } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+      what.resources = {"notifications"};
+    } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+      what.resources = {"clipboard"};
+    } else {
+      what.resources = {"other"};
+    }
+    g_object_ref(request);
+    core->run(core->answerPermission(request, std::move(what)), "permission");
+    return TRUE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+Task<void> ViewCore::answerPermission(WebKitPermissionRequest* request, PermissionRequest what) {
+  std::unique_ptr<WebKitPermissionRequest, void (*)(WebKitPermissionRequest*)> hold(
+      request, [](WebKitPermissionRequest* r) { g_object_unref(r); });
+  bool grant = false;
+  try {
+    if (events_.onPermissionRequest) grant = co_await events_.onPermissionRequest(std::move(what));
+  } catch (...) {
+  }
+  if (grant) webkit_permission_request_allow(request);
+  else webkit_permission_request_deny(request);
+}
+
+void ViewCore::onHint(WebKitUserContentManager*, JSCValue* value, gpointer data) noexcept {
+  auto* core = static_cast<ViewCore*>(data);
+  try {
+    const std::string url = jsString(value, "url");
+    const std::string method = jsString(value, "method");
+    const std::string frame = jsString(value, "frame");
+    if (url.empty()) return;
+    if (jsBool(value, "withdraw")) {
+      core->classifier_.withdrawHint(url, method);
+    } else {
+      core->classifier_.addHint(url, method,
+                                frame == "main" ? FrameClassifier::Hint::Main : FrameClassifier::Hint::Sub,
+                                core->executor().now());
+    }
+  } catch (...) {
+  }
+}
+
+gboolean ViewCore::onBridgeCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer data) noexcept {
+  auto* core = static_cast<ViewCore*>(data);
+  try {
+    const std::string name = jsString(value, "name");
+    ScriptCall call;
+    call.callerOrigin = jsString(value, "origin");
+    const auto args = nlohmann::json::parse(jsString(value, "args"), nullptr, false);
+    if (args.is_array()) {
+      for (const auto& a : args) call.argumentsJson.push_back(a.dump());
+    }
+    webkit_script_message_reply_ref(reply);
+    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    core->run(core->answerBridge(reply, context, name, std::move(call)), "scriptHandler " + name);
+    return TRUE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+Task<void> ViewCore::answerBridge(WebKitScriptMessageReply* reply, JSCContext* context, std::string name,
+                                  ScriptCall call) {
+  std::unique_ptr<WebKitScriptMessageReply, void (*)(WebKitScriptMessageReply*)> holdReply(
+      reply, [](WebKitScriptMessageReply* r) { webkit_script_message_reply_unref(r); });
+  std::unique_ptr<JSCContext, void (*)(JSCContext*)> holdContext(context,
+                                                                  [](JSCContext* c) { g_object_unref(c); });
+  std::string answer = "null";
+  if (auto it = handlers_.find(name); it != handlers_.end()) {
+    try {
+      answer = co_await it->second(std::move(call));
+    } catch (const std::exception& e) {
+      debugLog("Script handler " + name + " failed: " + e.what());
+    }
+  }
+  JSCValue* result = jsc_value_new_from_json(context, answer.empty() ? "null" : answer.c_str());
+  if (result == nullptr) result = jsc_value_new_null(context);
+  webkit_script_message_reply_return_value(reply, result);
+  g_object_unref(result);
+}
+
+// ---- Controller -------------------------------------------------------------
+
+Error viewGone() { return Error{"the browser view is gone"}; }
+
+Task<Status> WebKitController::loadUrl(std::string url, Headers headers) {
+  auto core = core_.lock();
+  if (!core || core->view() == nullptr) co_return viewGone();
+  core->classifier().appLoadStarting(url, core->executor().now());
+  WebKitURIRequest* request = webkit_uri_request_new(url.c_str());
+  SoupMessageHeaders* h = webkit_uri_request_get_http_headers(request);
+  for (const auto& [name, value] : headers) {
+    if (h != nullptr) soup_message_headers_replace(h, name.c_str(), value.c_str());
+  }
+  webkit_web_view_load_request(core->view(), request);
+  g_object_unref(request);
+  co_return okStatus();
+}
+
+Task<Status> WebKitController::reload() {
+  auto core = core_.lock();
+  if (!core || core->view() == nullptr) co_return viewGone();
+  if (const char* uri = webkit_web_view_get_uri(core->view())) core->classifier().appLoadStarting(uri, core->executor().now());
+  webkit_web_view_reload(core->view());
+  co_return okStatus();
+}
+
+Task<Status> WebKitController::goBack() {
+  auto core = core_.lock();
+  if (!core || core->view() == nullptr) co_return viewGone();
+  core->classifier().appHistoryStepStarting(core->executor().now());
+  webkit_web_view_go_back(core->view());
+  co_return okStatus();
+}
+
+Task<Status> WebKitController::goForward() {
+  auto core = core_.lock();
+  if (!core || core->view() == nullptr) co_return viewGone();
+  core->classifier().appHistoryStepStarting(core->executor().now());
+  webkit_web_view_go_forward(core->view());
+  co_return okStatus();
+}
+
+Task<bool> WebKitController::canGoBack() {
+  auto core = core_.lock();
+  co_return core && core->view() != nullptr && webkit_web_view_can_go_back(core->view());
+}
+
+Task<bool> WebKitController::canGoForward() {
+  auto core = core_.lock();
+  co_return core && core->view() != nullptr && webkit_web_view_can_go_forward(core->view());
+}
+
+Task<std::optional<std::string>> WebKitController::currentUrl() {
+  auto core = core_.lock();
+  if (!core || core->view() == nullptr) co_return std::nullopt;
+  const char* uri = webkit_web_view_get_uri(core->view());
+  if (uri == nullptr) co_return std::nullopt;
+  co_return std::string(uri);
+}
+
+Task<Result<ScriptValue>> WebKitController::runScript(std::string script) {
+  auto core = core_.lock();
+  if (!core || core->view() == nullptr) co_return viewGone();
+  Async<Result<ScriptValue>> done;
+  GCancellable* cancellable = cancellableFor(done);
+  auto* pending = new Resolver<Result<ScriptValue>>(done.resolver());
+  webkit_web_view_evaluate_javascript(
+      core->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        std::unique_ptr<Resolver<Result<ScriptValue>>> resolver(static_cast<Resolver<Result<ScriptValue>>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          resolver->resolve(Error{error != nullptr ? error->message : "script failed"});
+          g_clear_error(&error);
+          return;
+        }
+        ScriptValue out;
+        if (jsc_value_is_string(value)) {
+          char* s = jsc_value_to_string(value);
+          out = {ScriptValue::Kind::Text, text(s), false};
+          g_free(s);
+        } else if (jsc_value_is_boolean(value)) {
+          out = {ScriptValue::Kind::Boolean, "", static_cast<bool>(jsc_value_to_boolean(value))};
+        } else if (!jsc_value_is_null(value) && !jsc_value_is_undefined(value)) {
+          char* json = jsc_value_to_json(value, 0);
+          out = {ScriptValue::Kind::Other, text(json), false};
+          g_free(json);
+        }
+        g_object_unref(value);
+        resolver->resolve(std::move(out));
+      },
+      pending);
+  g_object_unref(cancellable);
+  co_return co_await std::move(done);
+}
+
+void WebKitController::addScriptHandler(std::string name, ScriptHandler handler) {
+  if (auto core = core_.lock()) core->handlers()[std::move(name)] = std::move(handler);
+}
+
+Task<Status> WebKitController::pauseTimers() {
+  // WebKitGTK offers no call that stops a page's timers. The nearest is
+  // what WebKit does by itself: a page whose view is not shown has its
+  // timers throttled. Nothing more can be done from here.
+  auto core = core_.lock();
+  if (!core || core->view() == nullptr) co_return viewGone();
+  co_return okStatus();
+}
+
+// ---- The tab's view ---------------------------------------------------------
+
+class WebKitTabView final : public BrowserView {
+ public:
+  explicit WebKitTabView(std::shared_ptr<ViewCore> core) : core_(std::move(core)) {}
+  ~WebKitTabView() override { core_->detach(); }
+  void* nativeWidget() override { return core_->view(); }
+
+ private:
+  std::shared_ptr<ViewCore> core_;
+};
+
+std::map<WebKitWebView*, std::weak_ptr<ViewCore>>& liveViews() {
+  static std::map<WebKitWebView*, std::weak_ptr<ViewCore>> views;
+  return views;
+}
+
+}  // namespace
+
+void applySettings(WebKitSettings* s, const BrowserViewConfig& config) {
+  webkit_settings_set_user_agent(s, config.userAgent.c_str());
+  webkit_settings_set_enable_javascript(s, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(s, TRUE);
+  webkit_settings_set_enable_developer_extras(s, TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(s, TRUE);
+  webkit_settings_set_enable_html5_local_storage(s, TRUE);
+  webkit_settings_set_enable_html5_database(s, TRUE);
+  webkit_settings_set_zoom_text_only(s, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
+  webkit_settings_set_auto_load_images(s, TRUE);
+  webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  webkit_settings_set_enable_fullscreen(s, TRUE);
+  webkit_settings_set_print_backgrounds(s, FALSE);
+  webkit_settings_set_default_font_family(s, "sans-serif");
+  webkit_settings_set_serif_font_family(s, "sans-serif");
+  webkit_settings_set_sans_serif_font_family(s, "sans-serif");
+  webkit_settings_set_monospace_font_family(s, "monospace");
+  webkit_settings_set_cursive_font_family(s, "cursive");
+  webkit_settings_set_fantasy_font_family(s, "fantasy");
+  webkit_settings_set_default_font_size(s, 16);
+  webkit_settings_set_default_monospace_font_size(s, 16);
+  webkit_settings_set_minimum_font_size(s, 0);
+  webkit_settings_set_default_charset(s, "UTF-8");
+}
+
+WebKitProfile::WebKitProfile(Executor& executor, const std::string& profileFolder) : executor_(executor) {
+  if (profileFolder.empty()) {
+    session_ = webkit_network_session_new(nullptr, nullptr);
+  } else {
+    const std::string data = profileFolder + "/data";
+    const std::string cache = profileFolder + "/cache";
+    session_ = webkit_network_session_new(data.c_str(), cache.c_str());
+    WebKitCookieManager* cookies = webkit_network_session_get_cookie_manager(session_);
+    // Cookies survive restarts only when this is set at every start.
+    const std::string jar = profileFolder + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(cookies, jar.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+  webkit_cookie_manager_set_accept_policy(webkit_network_session_get_cookie_manager(session_),
+                                          WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+  webkit_network_session_set_itp_enabled(session_, FALSE);
+  g_signal_connect(session_, "download-started", G_CALLBACK(onDownloadStarted), this);
+}
+
+WebKitProfile::~WebKitProfile() {
+  g_signal_handlers_disconnect_by_data(session_, this);
+  g_object_unref(session_);
+}
+
+void WebKitProfile::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer) noexcept {
+  try {
+    // The app fetches files itself, with its own naming and dialogs.
+    const std::string url = text(webkit_uri_request_get_uri(webkit_download_get_request(download)));
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    webkit_download_cancel(download);
+    auto it = liveViews().find(view);
+    if (it == liveViews().end()) return;
+    if (auto core = it->second.lock()) core->downloadStarted(url);
+  } catch (...) {
+  }
+}
+
+std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& config, const std::string& initialUrl,
+                                                   BrowserViewEvents events) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  auto addScript = [&](const char* source, const char* world) {
+    WebKitUserScript* script =
+        world == nullptr
+            ? webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+            : webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                               nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  };
+  addScript(kFrameHintScript, kPrivateWorld);
+  addScript(kPrivateBridgeScript, kPrivateWorld);
+  addScript(kPageBridgeScript, nullptr);
+  if (!config.pageScript.empty()) addScript(config.pageScript.c_str(), nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  applySettings(settings, config);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, "settings", settings,
+                                            "user-content-manager", manager, nullptr));
+  g_object_unref(settings);
+
+  auto core = std::make_shared<ViewCore>(*this, std::move(events));
+  core->attach(view, manager, false);
+  g_object_unref(manager);
+  core->setController(std::make_shared<WebKitController>(core));
+  liveViews()[core->view()] = core;
+  g_object_weak_ref(G_OBJECT(core->view()), [](gpointer, GObject* gone) { liveViews().erase(WEBKIT_WEB_VIEW(gone)); },
+                    nullptr);
+
+  // The app hears of its controller before anything else, then the view
+  // loads the tab's URL.
+  std::weak_ptr<ViewCore> weak = core;
+  executor_.post([weak, initialUrl] {
+    auto c = weak.lock();
+    if (!c || c->view() == nullptr) return;
+    if (c->events().onCreated) c->events().onCreated(c->controller());
+    c->classifier().appLoadStarting(initialUrl, c->executor().now());
+    webkit_web_view_load_uri(c->view(), initialUrl.c_str());
+  });
+  return std::make_unique<WebKitTabView>(core);
+}
+
+Task<Result<std::vector<Cookie>>> WebKitProfile::cookiesFor(std::string url) {
+  Async<Result<std::vector<Cookie>>> done;
+  GCancellable* cancellable = cancellableFor(done);
+  auto* pending = new Resolver<Result<std::vector<Cookie>>>(done.resolver());
+  webkit_cookie_manager_get_cookies(
+      webkit_network_session_get_cookie_manager(session_), url.c_str(), cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        std::unique_ptr<Resolver<Result<std::vector<Cookie>>>> resolver(
+            static_cast<Resolver<Result<std::vector<Cookie>>>*>(data));
+        GError* error = nullptr;
+        GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+        if (error != nullptr) {
+          resolver->resolve(Error{error->message});
+          g_clear_error(&error);
+          return;
+        }
+        std::vector<Cookie> cookies;
+        for (GList* l = list; l != nullptr; l = l->next) {
+          auto* cookie = static_cast<SoupCookie*>(l->data);
+          cookies.push_back({text(soup_cookie_get_name(cookie)), text(soup_cookie_get_value(cookie))});
+        }
+        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        resolver->resolve(std::move(cookies));
+      },
+      pending);
+  g_object_unref(cancellable);
+  co_return co_await std::move(done);
+}
+
+}  // namespace orvia::webkit

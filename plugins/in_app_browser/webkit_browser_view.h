@@ -1,0 +1,41 @@
+// The browser-view contract on WebKitGTK 6.0: one shared profile for all
+// views, one view per tab, popups for the engine's default new window.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <string>
+
+#include "app/platform/browser_view.h"
+#include "app/platform/executor.h"
+
+namespace orvia::webkit {
+
+// The profile every view shares: data and cache in the browser profile
+// folder, cookies persisted in SQLite there.
+class WebKitProfile final : public BrowserViewFactory, public CookieStore {
+ public:
+  // `profileFolder` empty: WebKit's own default folders.
+  WebKitProfile(Executor& executor, const std::string& profileFolder);
+  ~WebKitProfile() override;
+  WebKitProfile(const WebKitProfile&) = delete;
+  WebKitProfile& operator=(const WebKitProfile&) = delete;
+
+  std::unique_ptr<BrowserView> create(const BrowserViewConfig& config, const std::string& initialUrl,
+                                      BrowserViewEvents events) override;
+  Task<Result<std::vector<Cookie>>> cookiesFor(std::string url) override;
+
+  WebKitNetworkSession* session() const { return session_; }
+  Executor& executor() const { return executor_; }
+
+ private:
+  static void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer self) noexcept;
+  Executor& executor_;
+  WebKitNetworkSession* session_ = nullptr;
+};
+
+// Applies the app's view configuration to a WebKitSettings.
+void applySettings(WebKitSettings* settings, const BrowserViewConfig& config);
+
+}  // namespace orvia::webkit
