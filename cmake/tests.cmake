@@ -9,7 +9,8 @@ add_executable(orvia_logic_tests
   app/platform/file_preferences_test.cpp
   app/platform/task_test.cpp
   app/shell/deployment_test.cpp
-  app/shell/screen_state_test.cpp)
+  app/shell/screen_state_test.cpp
+  app/shell/tab_view_test.cpp)
 target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic GTest::gtest_main)
 gtest_discover_tests(orvia_logic_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
@@ -34,3 +35,10 @@ add_test(NAME gui.client_window_on_demo_platform
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/client_window_test.py
           --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
 set_tests_properties(gui.client_window_on_demo_platform PROPERTIES TIMEOUT 120 LABELS gui)
+
+# The browser-view contract on real WebKitGTK views (needs a display).
+add_executable(orvia_webkit_contract_tests tests/webkit/browser_view_contract_test.cpp)
+target_link_libraries(orvia_webkit_contract_tests PRIVATE orvia_webkit_adapter PkgConfig::GTK4 PkgConfig::SOUP
+  GTest::gtest)
+gtest_discover_tests(orvia_webkit_contract_tests DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT 120 LABELS gui)

@@ -117,7 +117,9 @@ std::optional<FrameKind> FrameClassifier::takeInFlight(const std::string& url) {
 namespace orvia {
 
 void FrameClassifier::mainLoadEnded() {
-  std::erase_if(inFlight_, [](const InFlight& f) { return f.kind == FrameKind::Main; });
+  // The page and its frames are done; what never got a response (history
+  // steps from the page cache, cancelled loads) is over too.
+  inFlight_.clear();
 }
 
 }  // namespace orvia

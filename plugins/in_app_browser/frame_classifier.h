@@ -48,7 +48,7 @@ class FrameClassifier {
   // or none when it was not seen (then the response decides alone).
   std::optional<FrameKind> takeInFlight(const std::string& url);
 
-  // The main frame's load finished or failed: its navigations are over.
+  // The main frame's load finished or failed: the navigations are over.
   void mainLoadEnded();
 
   static std::string withoutFragment(const std::string& url);

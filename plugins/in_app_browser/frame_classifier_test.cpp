@@ -76,9 +76,11 @@ TEST(FrameClassifierTest, BackForwardIsMainOnlyWhenTheAppAskedForIt) {
 TEST(FrameClassifierTest, InFlightRecordsEndAtResponseOrMainLoadEnd) {
   FrameClassifier c;
   c.noteInFlight("http://h/a", FrameKind::Main, t0);
+  c.noteInFlight("http://h/frame", FrameKind::Unknown, t0);
   c.noteInFlight("about:blank", FrameKind::Unknown, t0);
   c.mainLoadEnded();
   EXPECT_EQ(c.takeInFlight("http://h/a"), std::nullopt);
+  EXPECT_EQ(c.takeInFlight("http://h/frame"), std::nullopt);
   EXPECT_EQ(c.takeInFlight("about:blank"), std::nullopt);
 }
 

@@ -125,7 +125,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   static gboolean onBridgeCall(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer) noexcept;
 
   Task<void> decideNavigation(WebKitPolicyDecision* decision, NavigationRequest request, bool atResponse,
-                              bool mimeSupported);
+                              bool showable);
   Task<void> decideNewWindow(std::shared_ptr<ViewCore> popup, std::string url);
   Task<void> answerPermission(WebKitPermissionRequest* request, PermissionRequest what);
   Task<void> answerBridge(WebKitScriptMessageReply* reply, JSCContext* context, std::string name, ScriptCall call);
@@ -227,8 +227,16 @@ gboolean ViewCore::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
       if (!core->events_.beforeNavigation) return FALSE;
       // Put to the policy now, with the frame WebKit reports for certain.
       g_object_ref(decision);
+      // WebKit's own rule for what becomes a download: a type it cannot
+      // show, or a response that asks to be saved.
+      WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+      SoupMessageHeaders* responseHeaders = webkit_uri_response_get_http_headers(answer);
+      const char* disposition =
+          responseHeaders != nullptr ? soup_message_headers_get_one(responseHeaders, "Content-Disposition") : nullptr;
+      const bool attachment = disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+      const bool showable = webkit_response_policy_decision_is_mime_type_supported(response) && !attachment;
       core->run(core->decideNavigation(decision, {url, headersOf(request), main ? FrameKind::Main : FrameKind::Sub},
-                                       true, webkit_response_policy_decision_is_mime_type_supported(response)),
+                                       true, showable),
                 "beforeNavigation");
       return TRUE;
     }
@@ -239,7 +247,7 @@ gboolean ViewCore::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
 }
 
 Task<void> ViewCore::decideNavigation(WebKitPolicyDecision* decision, NavigationRequest request, bool atResponse,
-                                      bool mimeSupported) {
+                                      bool showable) {
   // The decision is released in every outcome, also when this view goes.
   std::unique_ptr<WebKitPolicyDecision, void (*)(WebKitPolicyDecision*)> hold(
       decision, [](WebKitPolicyDecision* d) { g_object_unref(d); });
@@ -251,7 +259,7 @@ Task<void> ViewCore::decideNavigation(WebKitPolicyDecision* decision, Navigation
   }
   if (answer == NavigationDecision::Cancel) {
     webkit_policy_decision_ignore(decision);
-  } else if (atResponse && !mimeSupported) {
+  } else if (atResponse && !showable) {
     webkit_policy_decision_download(decision);
   } else {
     webkit_policy_decision_use(decision);
@@ -353,7 +361,8 @@ GtkWidget* ViewCore::onCreate(WebKitWebView* view, WebKitNavigationAction* actio
     } else {
       popup->popupAnswer = NewWindowHandling::NotHandled;
     }
-    return GTK_WIDGET(popupView);
+    // WebKit takes its own reference; ours stays with the popup's record.
+    return GTK_WIDGET(g_object_ref(popupView));
   } catch (const std::exception& e) {
     debugLog(std::string("New window failed: ") + e.what());
     return nullptr;
@@ -361,6 +370,8 @@ GtkWidget* ViewCore::onCreate(WebKitWebView* view, WebKitNavigationAction* actio
 }
 
 Task<void> ViewCore::decideNewWindow(std::shared_ptr<ViewCore> popup, std::string url) {
+  // WebKit must have the popup before anything is decided about it.
+  co_await SleepFor{Millis(0)};
   NewWindowHandling answer = NewWindowHandling::Handled;
   try {
     answer = co_await events_.onNewWindow(url);
@@ -369,8 +380,11 @@ Task<void> ViewCore::decideNewWindow(std::shared_ptr<ViewCore> popup, std::strin
   }
   popup->popupAnswer = answer;
   if (answer == NewWindowHandling::Handled) {
-    if (popup->view_ != nullptr) webkit_web_view_stop_loading(popup->view_);
-    std::erase(popups, popup);
+    // Never shown; closing it releases it (see onClose).
+    if (popup->view_ != nullptr) {
+      webkit_web_view_stop_loading(popup->view_);
+      webkit_web_view_try_close(popup->view_);
+    }
     co_return;
   }
   popup->showPopupIfAnswered();

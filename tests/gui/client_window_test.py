@@ -1,11 +1,23 @@
 #!/usr/bin/env python3
-"""The client opens its window on the demo platform and shows it."""
+"""The client opens on the demo platform: its window shows the dashboard in a
+tab; a second tab opens with "+", and clicking the first chip switches back."""
 import argparse
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
+
+STRIP_Y = 19  # middle of the 38-pixel strip
+
+
+def is_light(rgb):
+    return min(rgb) > 200
+
+
+def active_flags(shot):
+    return [active for _, _, active in harness.strip_chips(shot)]
 
 
 def main():
@@ -18,13 +30,31 @@ def main():
     client = harness.Client(args.app, platform.base)
     try:
         window = client.window_id()
-        width, height = harness.geometry(window)
-        assert (width, height) == (1280, 800), f"window is {width}x{height}"
+        assert harness.geometry(window) == (1280, 800), harness.geometry(window)
+        client.wait_for_output("✅ Cargado [tab_1]: " + platform.base + "/sistema/md_dashboard/dashboard.php")
         client.wait_for_output("📱 Device ID: vantix_")
-        shot = harness.screenshot(os.path.join(args.out, "client_window.png"))
-        # The window is not blank: something other than white is drawn in it.
-        colours = {harness.pixel(shot, x, y) for x in range(200, 1200, 50) for y in range(100, 700, 50)}
-        assert len(colours) > 1, "the window shows nothing"
+        time.sleep(1.0)
+        shot = harness.screenshot(os.path.join(args.out, "one_tab.png"))
+        x0, y0 = 10, 10  # the host places its window at (10, 10)
+        assert not is_light(harness.pixel(shot, x0 + 600, y0 + STRIP_Y)), "the strip is dark"
+        assert active_flags(shot) == [True], harness.strip_chips(shot)
+        # The dashboard's blue header is drawn below the strip.
+        r, g, b = harness.pixel(shot, x0 + 600, y0 + 38 + 20)
+        assert b > 180 and r < 100, (r, g, b)
+
+        harness.click(window, 1280 - 104, STRIP_Y)  # "+"
+        client.wait_for_output("✅ Cargado [tab_2]: ")
+        time.sleep(1.0)
+        shot = harness.screenshot(os.path.join(args.out, "two_tabs.png"))
+        chips = harness.strip_chips(shot)
+        assert [a for _, _, a in chips] == [False, True], f"the new tab is active: {chips}"
+
+        harness.click(window, chips[0][0] + 12, STRIP_Y)
+        time.sleep(1.0)
+        shot = harness.screenshot(os.path.join(args.out, "switched_back.png"))
+        assert active_flags(shot) == [True, False], harness.strip_chips(shot)
+        dashboards = [r for r in platform.requests() if r["path"] == "/sistema/md_dashboard/dashboard.php"]
+        assert len(dashboards) == 2, f"switching must not reload: {len(dashboards)} dashboard loads"
         print("1 passed, 0 failed")
     finally:
         client.stop()

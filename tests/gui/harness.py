@@ -114,3 +114,31 @@ def pixel(path, x, y):
 
 def click(window, x, y):
     subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"], check=True)
+
+
+def strip_chips(path, origin=(10, 10), row=11):
+    """The tab chips of the strip in a screenshot, left to right, as
+    (start_x, end_x, active): chips are the runs of chip colour along a row
+    just inside their top padding. Active chips are white, others dark grey."""
+    x0, y0 = origin
+    out = subprocess.run(["convert", path, "-crop", f"1280x1+{x0}+{y0 + row}", "+repage", "txt:-"],
+                         capture_output=True, text=True, check=True).stdout
+    kinds = []
+    for line in out.splitlines()[1:]:
+        rgb = line.split("(")[1].split(")")[0].split(",")[:3]
+        r, g, b = (int(float(v)) for v in rgb)
+        if min(r, g, b) > 235:
+            kinds.append("active")
+        elif (r, g, b) == (30, 42, 58) or (abs(r - 30) < 6 and abs(g - 42) < 6 and abs(b - 58) < 6):
+            kinds.append("inactive")
+        else:
+            kinds.append(None)
+    chips, start = [], None
+    for x, kind in enumerate(kinds + [None]):
+        if start is not None and kind != kinds[start]:
+            if x - start > 20:
+                chips.append((start, x - 1, kinds[start] == "active"))
+            start = None
+        if start is None and kind is not None:
+            start = x
+    return chips

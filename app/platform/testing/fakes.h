@@ -75,3 +75,38 @@ class FakeBrowserController final : public BrowserViewController {
 };
 
 }  // namespace orvia::testing
+
+namespace orvia::testing {
+
+// Makes views the test drives by firing their events.
+class FakeBrowserViewFactory final : public BrowserViewFactory {
+ public:
+  struct Made {
+    BrowserViewConfig config;
+    std::string initialUrl;
+    BrowserViewEvents events;
+    std::shared_ptr<FakeBrowserController> controller = std::make_shared<FakeBrowserController>();
+    bool destroyed = false;
+  };
+  std::vector<std::shared_ptr<Made>> made;
+
+  std::unique_ptr<BrowserView> create(const BrowserViewConfig& config, const std::string& initialUrl,
+                                      BrowserViewEvents events) override {
+    auto m = std::make_shared<Made>();
+    m->config = config;
+    m->initialUrl = initialUrl;
+    m->events = std::move(events);
+    made.push_back(m);
+    return std::make_unique<View>(m);
+  }
+
+ private:
+  struct View final : BrowserView {
+    explicit View(std::shared_ptr<Made> m) : made(std::move(m)) {}
+    ~View() override { made->destroyed = true; }
+    void* nativeWidget() override { return nullptr; }
+    std::shared_ptr<Made> made;
+  };
+};
+
+}  // namespace orvia::testing

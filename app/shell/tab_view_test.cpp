@@ -1,0 +1,157 @@
+// How a tab's record follows what its browser view reports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/browser/tab_view_setup.h"
+#include "app/platform/log.h"
+#include "app/platform/testing/fakes.h"
+#include "app/platform/testing/manual_executor.h"
+#include "app/shell/screen_state.h"
+
+namespace orvia {
+namespace {
+
+class NullHost final : public ScreenHost {
+ public:
+  int rebuilds = 0;
+  void requestRebuild() override { ++rebuilds; }
+  void observeLifecycle(std::function<void(AppLifecycleState)>) override {}
+  void stopObservingLifecycle() override {}
+  void exitProcess(int) override {}
+};
+
+class TabViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setLogSink([this](std::string_view l) { log.emplace_back(l); });
+    PlatformServices services;
+    services.browserViews = &factory;
+    services.preferences = &prefs;
+    Deployment d = productionDeployment();
+    d.baseUrl = "https://plat.test";
+    state = WebViewScreenState::create({loop, host, d, services, gate});
+    state->initState();
+    loop.runUntilIdle();
+    tab = state->tabs().at(0);
+    state->_buildWebViewForTab(tab);
+    view = factory.made.at(0);
+    view->events.onCreated(view->controller);
+  }
+  void TearDown() override { setLogSink(nullptr); }
+  bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+  void finish(const std::string& url) {
+    view->events.onLoadFinished(*view->controller, url);
+    loop.runUntilIdle();
+  }
+
+  std::vector<std::string> log;
+  testing::ManualExecutor loop;
+  NullHost host;
+  testing::FakeBrowserViewFactory factory;
+  testing::FakePreferences prefs;
+  NoUpdateVersionGate gate;
+  std::shared_ptr<WebViewScreenState> state;
+  std::shared_ptr<TabData> tab;
+  std::shared_ptr<testing::FakeBrowserViewFactory::Made> view;
+};
+
+TEST_F(TabViewTest, ViewIsMadeOnceWithTheAppConfiguration) {
+  EXPECT_EQ(state->_buildWebViewForTab(tab), state->_buildWebViewForTab(tab));
+  ASSERT_EQ(factory.made.size(), 1u);
+  EXPECT_EQ(view->initialUrl, "https://plat.test");
+  EXPECT_EQ(view->config.userAgent,
+            "Mozilla/5.0 (Linux; Android 10; K) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Mobile "
+            "Safari/537.36 ORVIA-Vantix");
+  EXPECT_NE(view->config.pageScript.find("stripe\\\\.com"), std::string::npos);
+  EXPECT_EQ(tab->controller, view->controller);
+  EXPECT_FALSE(tab->isLoading) << "the view exists";
+}
+
+TEST_F(TabViewTest, LoadStartAndFinishUpdateTheRecordAndTheLastUrl) {
+  view->events.onLoadStarted("https://plat.test/curso.php");
+  EXPECT_TRUE(tab->isLoading);
+  EXPECT_TRUE(tab->loadStartedAt.has_value());
+  EXPECT_TRUE(logged("📄 Cargando [tab_1]: https://plat.test/curso.php"));
+
+  view->controller->back = true;
+  finish("https://plat.test/curso.php");
+  EXPECT_FALSE(tab->isLoading);
+  EXPECT_FALSE(tab->loadStartedAt.has_value());
+  EXPECT_EQ(tab->url, "https://plat.test/curso.php");
+  EXPECT_TRUE(tab->canGoBack);
+  EXPECT_EQ(tab->title, "ORVIA") << "no title from the page";
+  EXPECT_EQ(prefs.values["ultima_url"], "https://plat.test/curso.php");
+  EXPECT_TRUE(logged("✅ Cargado [tab_1]: https://plat.test/curso.php"));
+
+  finish("about:blank");
+  EXPECT_EQ(tab->url, "https://plat.test/curso.php") << "about: pages are not the tab's URL";
+  EXPECT_EQ(prefs.values["ultima_url"], "https://plat.test/curso.php");
+}
+
+TEST_F(TabViewTest, SignInLoadsSendTheStopTrackingCallAndLogItsFailure) {
+  view->events.onLoadStarted("https://plat.test/LOGIN.php");
+  loop.runUntilIdle();
+  EXPECT_TRUE(logged("RIDIROZI -> stop por login/logout"));
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const auto& l) { return l.starts_with("RIDIROZI stop: "); }));
+}
+
+TEST_F(TabViewTest, SevenMainFrameErrorsGiveSixReloadsThenTheOfflineMark) {
+  int reloads = 0;
+  for (int error = 1; error <= 7; ++error) {
+    view->events.onLoadError({"https://plat.test/", FrameKind::Main, "connection refused"});
+    loop.advance(Millis(1499));
+    const auto before = view->controller->calls.size();
+    loop.advance(Millis(1));
+    reloads += static_cast<int>(view->controller->calls.size() - before);
+  }
+  EXPECT_EQ(reloads, 6);
+  EXPECT_EQ(tab->errorMessage, "SIN CONEXIÓN A INTERNET");
+  EXPECT_FALSE(tab->isLoading);
+  EXPECT_TRUE(logged("❌ Error [tab_1]: connection refused"));
+
+  finish("https://plat.test/");
+  EXPECT_FALSE(tab->errorMessage) << "a completed load clears the mark";
+  EXPECT_EQ(tab->retryCount, 0);
+}
+
+TEST_F(TabViewTest, ANewErrorReplacesThePendingReloadAndSubFrameErrorsCountNothing) {
+  view->events.onLoadError({"https://plat.test/", FrameKind::Main, "e1"});
+  loop.advance(Millis(1000));
+  view->events.onLoadError({"https://plat.test/", FrameKind::Main, "e2"});
+  loop.advance(Millis(1000));
+  EXPECT_TRUE(view->controller->calls.empty()) << "the first reload was replaced";
+  loop.advance(Millis(500));
+  EXPECT_EQ(view->controller->calls.size(), 1u);
+
+  view->events.onLoadError({"https://cdn.test/x.png", FrameKind::Sub, "gone"});
+  EXPECT_EQ(tab->retryCount, 2);
+  EXPECT_TRUE(logged("❌ Error recurso (ignorado): gone"));
+}
+
+TEST_F(TabViewTest, HistoryUpdatesRefreshTheButtonsAndClosingDropsTheView) {
+  view->controller->forward = true;
+  view->events.onHistoryUpdated(*view->controller, "https://plat.test/x", false);
+  loop.runUntilIdle();
+  EXPECT_TRUE(tab->canGoForward);
+
+  state->_addNewTab();
+  state->_closeTab("tab_1");
+  EXPECT_TRUE(view->destroyed);
+}
+
+TEST(TabCaptionTest, CutsAtEighteenUtf16Units) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Panel principal", "Panel principal"},
+      {"123456789012345678", "123456789012345678"},
+      {"1234567890123456789", "123456789012345678…"},
+      {"Calificación del año 2026", "Calificación del a…"},
+      {"12345678901234567😀", "12345678901234567…"},  // no half of a surrogate pair
+  };
+  for (const auto& [title, caption] : cases) EXPECT_EQ(tabCaption(title), caption) << title;
+}
+
+}  // namespace
+}  // namespace orvia

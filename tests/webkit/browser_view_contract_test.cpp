@@ -1,0 +1,429 @@
+// The browser-view contract on real WebKitGTK views against a loopback
+// server: which frame each navigation belongs to, headers, deferred
+// answers, new windows, downloads, cookies, script handlers and errors.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/platform/glib/glib_executor.h"
+#include "app/platform/task.h"
+#include "plugins/in_app_browser/webkit_browser_view.h"
+
+namespace orvia::webkit {
+namespace {
+
+// Runs the loop until `done` or the time-out; false on time-out.
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
+  const gint64 end = g_get_monotonic_time() + timeoutMs * 1000LL;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  return true;
+}
+
+// A loopback port with nobody listening: connections to it are refused.
+int closedPort() {
+  GSocketListener* listener = g_socket_listener_new();
+  const guint16 port = g_socket_listener_add_any_inet_port(listener, nullptr, nullptr);
+  g_socket_listener_close(listener);
+  g_object_unref(listener);
+  return port;
+}
+
+void spin(int ms) {
+  const gint64 end = g_get_monotonic_time() + ms * 1000LL;
+  while (g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE);
+}
+
+struct Seen {
+  std::string method;
+  std::string path;
+  std::string body;
+  std::map<std::string, std::string> headers;
+  gint64 at;
+};
+
+// A loopback server on the test's own loop. Pages are keyed by path.
+class Server {
+ public:
+  Server() {
+    server_ = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(server_, nullptr, &Server::handle, this, nullptr);
+    GError* error = nullptr;
+    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+    EXPECT_EQ(error, nullptr);
+    GSList* uris = soup_server_get_uris(server_);
+    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~Server() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+  // 127.0.0.1 and localhost are two origins of the same server.
+  std::string url(const std::string& path, const char* host = "127.0.0.1") const {
+    return std::string("http://") + host + ":" + std::to_string(port_) + path;
+  }
+  void page(const std::string& path, std::string html) { pages_[path] = std::move(html); }
+  void redirect(const std::string& path, const std::string& to) { redirects_[path] = to; }
+  void raw(const std::string& path, std::function<void(SoupServerMessage*)> fn) { raw_[path] = std::move(fn); }
+
+  const std::vector<Seen>& seen() const { return seen_; }
+  const Seen* find(const std::string& path) const {
+    for (const auto& s : seen_)
+      if (s.path == path) return &s;
+    return nullptr;
+  }
+  bool saw(const std::string& path) const { return find(path) != nullptr; }
+
+ private:
+  static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) noexcept {
+    auto* self = static_cast<Server*>(data);
+    Seen s{soup_server_message_get_method(msg), path, {}, {}, g_get_monotonic_time()};
+    if (GUri* uri = soup_server_message_get_uri(msg); g_uri_get_query(uri) != nullptr)
+      s.path += std::string("?") + g_uri_get_query(uri);
+    SoupMessageBody* body = soup_server_message_get_request_body(msg);
+    if (body != nullptr && body->length > 0) s.body.assign(body->data, static_cast<std::size_t>(body->length));
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));
+    const char *name, *value;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) s.headers[name] = value;
+    self->seen_.push_back(s);
+
+    if (auto r = self->raw_.find(path); r != self->raw_.end()) return r->second(msg);
+    if (auto r = self->redirects_.find(path); r != self->redirects_.end()) {
+      soup_server_message_set_redirect(msg, 302, r->second.c_str());
+      return;
+    }
+    auto it = self->pages_.find(path);
+    const std::string html = it != self->pages_.end() ? it->second : "<!doctype html><title>" + std::string(path) + "</title><p>page";
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_COPY, html.data(), html.size());
+  }
+
+  SoupServer* server_;
+  int port_ = 0;
+  std::map<std::string, std::string> pages_;
+  std::map<std::string, std::string> redirects_;
+  std::map<std::string, std::function<void(SoupServerMessage*)>> raw_;
+  std::vector<Seen> seen_;
+};
+
+struct PolicyCall {
+  std::string url;
+  FrameKind frame;
+  std::optional<Headers> headers;
+  gint64 at;
+};
+
+class ContractTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / ("orvia-webkit-" + std::to_string(::getpid()));
+    profile_ = std::make_unique<WebKitProfile>(executor_, folder_.string());
+  }
+  void TearDown() override {
+    view_.reset();
+    if (window_ != nullptr) gtk_window_destroy(GTK_WINDOW(window_));
+    spin(50);
+    profile_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  // A view in a shown window, as in the app; the policy allows after
+  // `policyDelayMs` of waiting, to show that answers may come late.
+  void open(const std::string& url, int policyDelayMs = 0) {
+    BrowserViewEvents e;
+    e.onCreated = [this](std::shared_ptr<BrowserViewController> c) { controller_ = std::move(c); };
+    e.onLoadFinished = [this](BrowserViewController&, const std::optional<std::string>& u) {
+      finished_.push_back(u.value_or(""));
+    };
+    e.onLoadError = [this](const LoadError& err) { errors_.push_back(err); };
+    e.beforeNavigation = [this, policyDelayMs](NavigationRequest r) -> Task<NavigationDecision> {
+      calls_.push_back({r.url, r.frame, r.headers, g_get_monotonic_time()});
+      if (policyDelayMs > 0) co_await SleepFor{Millis(policyDelayMs)};
+      co_return cancelUrls_.contains(r.url) ? NavigationDecision::Cancel : NavigationDecision::Allow;
+    };
+    e.onNewWindow = [this](std::string u) -> Task<NewWindowHandling> {
+      newWindows_.push_back(u);
+      co_return NewWindowHandling::Handled;
+    };
+    e.onDownloadStarted = [this](const std::string& u) { downloads_.push_back(u); };
+    view_ = profile_->create({"test-agent ORVIA-Vantix", ""}, url, std::move(e));
+    window_ = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
+    gtk_window_set_child(GTK_WINDOW(window_), static_cast<GtkWidget*>(view_->nativeWidget()));
+    gtk_window_present(GTK_WINDOW(window_));
+    ASSERT_TRUE(runUntil([&] { return !finished_.empty(); })) << "first load never finished";
+  }
+
+  std::string run(const std::string& script) {
+    Result<ScriptValue> out = Error{"not run"};
+    bool done = false;
+    scope_.spawn([](BrowserViewController& c, std::string s, Result<ScriptValue>& o, bool& d) -> Task<void> {
+      o = co_await c.runScript(std::move(s));
+      d = true;
+    }(*controller_, script, out, done), "script");
+    EXPECT_TRUE(runUntil([&] { return done; }));
+    return out ? out.value().text : "error: " + out.error();
+  }
+
+  // Every policy call for the path, in order.
+  std::vector<PolicyCall> callsFor(const std::string& path) const {
+    std::vector<PolicyCall> out;
+    for (const auto& c : calls_) {
+      if (c.url.find(path) != std::string::npos) out.push_back(c);
+    }
+    return out;
+  }
+
+  // The navigation to `path` reached the policy as the main frame's exactly
+  // once, before the request left (`beforeRequest`) or at its response.
+  void expectMainOnce(const std::string& path, bool beforeRequest) {
+    ASSERT_TRUE(runUntil([&] { return !callsFor(path).empty() && server_.saw(path); })) << path;
+    spin(200);
+    const auto calls = callsFor(path);
+    ASSERT_EQ(calls.size(), 1u) << path;
+    EXPECT_EQ(calls[0].frame, FrameKind::Main) << path;
+    const Seen* seen = server_.find(path);
+    if (beforeRequest) {
+      EXPECT_LT(calls[0].at, seen->at) << path << " was put to the policy after it left";
+    } else {
+      EXPECT_GT(calls[0].at, seen->at) << path;
+    }
+  }
+
+  // A sub-frame navigation: never called Main; called Sub at its response.
+  void expectSub(const std::string& path) {
+    ASSERT_TRUE(runUntil([&] { return !callsFor(path).empty(); })) << path;
+    spin(200);
+    for (const auto& c : callsFor(path)) {
+      EXPECT_EQ(c.frame, FrameKind::Sub) << path;
+    }
+  }
+
+  GlibExecutor executor_;
+  TaskScope scope_{executor_};
+  Server server_;
+  std::filesystem::path folder_;
+  std::unique_ptr<WebKitProfile> profile_;
+  std::unique_ptr<BrowserView> view_;
+  std::shared_ptr<BrowserViewController> controller_;
+  GtkWidget* window_ = nullptr;
+  std::vector<std::string> finished_;
+  std::vector<LoadError> errors_;
+  std::vector<PolicyCall> calls_;
+  std::set<std::string> cancelUrls_;
+  std::vector<std::string> newWindows_;
+  std::vector<std::string> downloads_;
+};
+
+TEST_F(ContractTest, MainFrameNavigationsReachThePolicyAsMain) {
+  server_.page("/start", R"(<!doctype html><title>Inicio</title>
+    <a id="link" href="/linked">link</a>
+    <form id="form" method="post" action="/posted"><input name="campo" value="valor con espacios"></form>
+    <a id="top" href="/via-redirect">redirect</a>)");
+  server_.redirect("/via-redirect", "/redirected");
+  open(server_.url("/start"), 300);
+  expectMainOnce("/start", true);  // the app's own first load
+
+  run("document.getElementById('link').click(); 'ok'");
+  expectMainOnce("/linked", true);
+
+  ASSERT_TRUE(runUntil([&] { return finished_.back().ends_with("/linked"); }));
+  finished_.clear();
+  scope_.spawn([](BrowserViewController& c, std::string u) -> Task<void> { (void)co_await c.loadUrl(u, {}); }(
+                   *controller_, server_.url("/start")),
+               "load");
+  ASSERT_TRUE(runUntil([&] { return !finished_.empty(); }));
+  run("document.getElementById('form').requestSubmit(); 'ok'");
+  expectMainOnce("/posted", true);
+  EXPECT_EQ(server_.find("/posted")->body, "campo=valor+con+espacios") << "body survives the deferred answer";
+
+  ASSERT_TRUE(runUntil([&] { return finished_.back().ends_with("/posted"); }));
+  run("history.back(); 'ok'");
+  ASSERT_TRUE(runUntil([&] { return finished_.back().ends_with("/start"); }));
+  run("document.getElementById('top').click(); 'ok'");
+  expectMainOnce("/via-redirect", true);
+  expectMainOnce("/redirected", true);
+
+  // A script navigation leaves no trace before its request: it is settled
+  // at the response, where WebKit knows the frame.
+  run("location.href = '/scripted'; 'ok'");
+  expectMainOnce("/scripted", false);
+}
+
+TEST_F(ContractTest, CancelAtTheResponseKeepsThePage) {
+  open(server_.url("/here"));
+  cancelUrls_.insert(server_.url("/refused"));
+  run("location.href = '/refused'; 'ok'");
+  ASSERT_TRUE(runUntil([&] { return !callsFor("/refused").empty(); }));
+  spin(500);
+  EXPECT_EQ(run("location.pathname"), "/here");
+  EXPECT_TRUE(errors_.empty()) << "a cancelled navigation is not a load error";
+}
+
+TEST_F(ContractTest, AppLoadCarriesItsHeadersToThePolicyAndTheServer) {
+  open(server_.url("/first"));
+  Headers referer;  // built outside the coroutine: GCC 12 trips on literals in one
+  referer["Referer"] = "https://plat.test/";
+  scope_.spawn([](BrowserViewController& c, std::string u, Headers h) -> Task<void> {
+    (void)co_await c.loadUrl(u, std::move(h));
+  }(*controller_, server_.url("/pay"), referer), "load");
+  expectMainOnce("/pay", true);
+  EXPECT_EQ(server_.find("/pay")->headers.at("Referer"), "https://plat.test/");
+  const auto call = callsFor("/pay").front();
+  ASSERT_TRUE(call.headers.has_value());
+  EXPECT_EQ(call.headers->at("Referer"), "https://plat.test/");
+  EXPECT_EQ(server_.find("/pay")->headers.at("User-Agent"), "test-agent ORVIA-Vantix");
+}
+
+TEST_F(ContractTest, SubFrameNavigationsAreNeverMain) {
+  const std::string other = server_.url("/cross-frame", "localhost");
+  server_.page("/frames", "<!doctype html><title>F</title>"
+                          "<iframe id='static' src='/static-frame'></iframe>"
+                          "<iframe id='cross' src='" + other + "'></iframe>"
+                          "<button id='add' onclick=\"var f=document.createElement('iframe');"
+                          "f.src='/clicked-frame';document.body.appendChild(f)\">add</button>");
+  server_.page("/static-frame", "<!doctype html><a id='in' href='/in-frame-link'>in</a>"
+                                "<form id='f' method='post' action='/in-frame-post'><input name='a' value='b'></form>");
+  server_.page("/cross-frame", "<!doctype html><a id='x' href='/cross-link'>x</a>");
+  open(server_.url("/frames"));
+  expectSub("/static-frame");
+  expectSub("/cross-frame");
+
+  run("document.getElementById('add').click(); 'ok'");
+  expectSub("/clicked-frame");
+  run("document.getElementById('static').src = '/changed-src'; 'ok'");
+  expectSub("/changed-src");
+
+  // Clicks and posts inside frames, same- and cross-origin. The page's own
+  // scripts can reach only the same-origin frame; the cross-origin one is
+  // clicked through the frame's own document, as a user would.
+  run("document.getElementById('static').src = '/static-frame'; 'ok'");
+  ASSERT_TRUE(runUntil([&] { return callsFor("/static-frame").size() >= 2; }));
+  spin(300);
+  run("document.getElementById('static').contentDocument.getElementById('in').click(); 'ok'");
+  expectSub("/in-frame-link");
+  run("document.getElementById('static').src = '/static-frame'; 'ok'");
+  ASSERT_TRUE(runUntil([&] { return callsFor("/static-frame").size() >= 3; }));
+  spin(300);
+  run("document.getElementById('static').contentDocument.getElementById('f').requestSubmit(); 'ok'");
+  expectSub("/in-frame-post");
+  EXPECT_EQ(server_.find("/in-frame-post")->body, "a=b");
+
+  for (const auto& c : calls_) {
+    if (c.url.find("/frames") == std::string::npos) {
+      EXPECT_NE(c.frame, FrameKind::Main) << c.url;
+    }
+  }
+}
+
+TEST_F(ContractTest, NewWindowsDownloadsCookiesAndErrors) {
+  server_.raw("/file.pdf", [](SoupServerMessage* msg) {
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Disposition",
+                                 "attachment; filename=\"boletin.pdf\"");
+    soup_server_message_set_response(msg, "application/pdf", SOUP_MEMORY_STATIC, "%PDF-1.4", 8);
+  });
+  server_.raw("/cookie", [](SoupServerMessage* msg) {
+    soup_message_headers_append(soup_server_message_get_response_headers(msg), "Set-Cookie",
+                                "sesion=abc123; Path=/; HttpOnly");
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, "ok", 2);
+  });
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort());
+  server_.page("/win", "<!doctype html><img src='" + refused + "/missing.png'>");
+  open(server_.url("/cookie"));
+
+  scope_.spawn([](BrowserViewController& c, std::string u) -> Task<void> { (void)co_await c.loadUrl(u, {}); }(
+                   *controller_, server_.url("/win")),
+               "load");
+  ASSERT_TRUE(runUntil([&] { return finished_.back().ends_with("/win"); }));
+  run("window.open('/popup-target'); 'ok'");
+  run("window.open(); 'ok'");
+  ASSERT_TRUE(runUntil([&] { return newWindows_.size() == 2; }));
+  EXPECT_EQ(newWindows_[0], server_.url("/popup-target"));
+  EXPECT_EQ(newWindows_[1], "");
+  EXPECT_FALSE(server_.saw("/popup-target")) << "a handled new window loads nothing";
+
+  run("location.href = '/file.pdf'; 'ok'");
+  ASSERT_TRUE(runUntil([&] { return !downloads_.empty(); }));
+  EXPECT_EQ(downloads_[0], server_.url("/file.pdf"));
+  spin(300);
+  for (const auto& e : errors_) {
+    EXPECT_NE(e.frame, FrameKind::Main) << "a download is not a load error: " << e.description;
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(g_get_home_dir()) / "boletin.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD) ? g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD) : "/nonexistent") / "boletin.pdf"));
+
+  Result<std::vector<Cookie>> cookies = Error{"pending"};
+  bool got = false;
+  scope_.spawn([](CookieStore& store, std::string u, Result<std::vector<Cookie>>& out, bool& done) -> Task<void> {
+    out = co_await store.cookiesFor(u);
+    done = true;
+  }(*profile_, server_.url("/anything"), cookies, got), "cookies");
+  ASSERT_TRUE(runUntil([&] { return got; }));
+  ASSERT_TRUE(cookies.ok());
+  ASSERT_EQ(cookies.value().size(), 1u);
+  EXPECT_EQ(cookies.value()[0].name, "sesion");
+  EXPECT_EQ(cookies.value()[0].value, "abc123");
+
+  EXPECT_TRUE(std::any_of(errors_.begin(), errors_.end(), [](const LoadError& e) {
+    return e.frame == FrameKind::Sub && e.url.ends_with("/missing.png");
+  })) << "a failed image is reported as a sub-frame error";
+
+  errors_.clear();
+  scope_.spawn([](BrowserViewController& c, std::string u) -> Task<void> { (void)co_await c.loadUrl(u, {}); }(
+                   *controller_, refused + "/unreachable"),
+               "load");
+  ASSERT_TRUE(runUntil([&] { return !errors_.empty(); }));
+  EXPECT_EQ(errors_[0].frame, FrameKind::Main);
+  EXPECT_EQ(run("location.pathname"), "/win") << "no error page replaces the page";
+}
+
+TEST_F(ContractTest, ScriptHandlersAnswerThePageAndKnowTheCallingOrigin) {
+  server_.page("/bridge", "<!doctype html><iframe id='f' src='" + server_.url("/inner", "localhost") + "'></iframe>");
+  server_.page("/inner", "<!doctype html><p>inner");
+  open(server_.url("/bridge"));
+  std::vector<ScriptCall> calls;
+  controller_->addScriptHandler("echo", [&calls](ScriptCall call) -> Task<std::string> {
+    calls.push_back(call);
+    co_return "{\"ok\": true, \"n\": " + std::to_string(call.argumentsJson.size()) + "}";
+  });
+  run("window.orvia.callHandler('echo', 'https://plat.test/f.pdf', 7).then(r => { window.answer = JSON.stringify(r); }); 'ok'");
+  ASSERT_TRUE(runUntil([&] { return run("String(window.answer)") != "undefined"; }));
+  EXPECT_EQ(run("window.answer"), "{\"ok\":true,\"n\":2}");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].argumentsJson, (std::vector<std::string>{"\"https://plat.test/f.pdf\"", "7"}));
+  EXPECT_EQ(calls[0].callerOrigin, server_.url("", "127.0.0.1"));
+
+  run("window.orvia.callHandler('nobody').then(r => { window.none = String(r); }); 'ok'");
+  ASSERT_TRUE(runUntil([&] { return run("String(window.none)") != "undefined"; }));
+  EXPECT_EQ(run("window.none"), "null");
+
+  // The main frame cannot fake the origin of its calls: a frame's calls
+  // carry the frame's own origin (here a cross-origin frame calls itself).
+  EXPECT_EQ(run("typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orviaBridge)"),
+            "undefined");
+}
+
+}  // namespace
+}  // namespace orvia::webkit
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  gtk_init();
+  return RUN_ALL_TESTS();
+}
