@@ -402,9 +402,9 @@ TEST_F(ContractTest, ScriptHandlersAnswerThePageAndKnowTheCallingOrigin) {
     calls.push_back(call);
     co_return "{\"ok\": true, \"n\": " + std::to_string(call.argumentsJson.size()) + "}";
   });
-  run("window.orvia.callHandler('echo', 'https://plat.test/f.pdf', 7).then(r => { window.answer = JSON.stringify(r); }); 'ok'");
+  run("window.orvia.callHandler('echo', 'https://plat.test/f.pdf', 7).then(r => { window.answer = r; }); 'ok'");
   ASSERT_TRUE(runUntil([&] { return run("String(window.answer)") != "undefined"; }));
-  EXPECT_EQ(run("window.answer"), "{\"ok\":true,\"n\":2}");
+  EXPECT_EQ(run("String(window.answer.ok) + ' ' + window.answer.n"), "true 2");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].argumentsJson, (std::vector<std::string>{"\"https://plat.test/f.pdf\"", "7"}));
   EXPECT_EQ(calls[0].callerOrigin, server_.url("", "127.0.0.1"));
