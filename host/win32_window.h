@@ -23,7 +23,8 @@ class Win32Window {
   // monitor nearest the origin. The window is created hidden.
   bool OpenWindow(const std::wstring& title, const Point& origin, const Size& size);
 
-  // Shows the window normally; true when ShowWindow answers non-zero.
+  // Shows the window normally. Answers ShowWindow's result, which says whether
+  // the window was visible before, so the first reveal answers false.
   bool Reveal();
 
   void SetQuitWhenDestroyed(bool quit);

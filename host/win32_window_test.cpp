@@ -93,9 +93,8 @@ TEST(Win32Window, MessagesWithoutAnObjectGetDefaultProcessing) {
   EXPECT_EQ(Win32Window::WindowProcedure(window, WM_GETTEXTLENGTH, 0, 0),
             DefWindowProcW(window, WM_GETTEXTLENGTH, 0, 0));
   EXPECT_EQ(Win32Window::WindowProcedure(window, WM_GETTEXTLENGTH, 0, 0), 3);
-  MINMAXINFO limits{};
-  Win32Window::WindowProcedure(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-  EXPECT_GT(limits.ptMaxTrackSize.x, 0) << "WM_GETMINMAXINFO was not filled in by default";
+  EXPECT_EQ(Win32Window::WindowProcedure(window, WM_NCHITTEST, 0, MAKELPARAM(10, 10)),
+            DefWindowProcW(window, WM_NCHITTEST, 0, MAKELPARAM(10, 10)));
   DestroyWindow(window);
 }
 
@@ -103,8 +102,10 @@ TEST(Win32Window, CreatedHiddenAndShownByReveal) {
   PlainWindow window;
   ASSERT_TRUE(window.OpenWindow(L"reveal", Point{10, 10}, Size{300, 200}));
   EXPECT_FALSE(IsWindowVisible(window.OwnWindow()));
-  EXPECT_TRUE(window.Reveal());
+  window.Reveal();
   EXPECT_TRUE(IsWindowVisible(window.OwnWindow()));
+  // ShowWindow answers whether the window was visible before.
+  EXPECT_TRUE(window.Reveal());
 }
 
 TEST(Win32Window, ContentFillsTheClientAreaAndGetsTheFocus) {

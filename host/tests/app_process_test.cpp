@@ -114,6 +114,8 @@ AppRun RunApp(const std::wstring& arguments) {
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
   run.standardError = ReadFileText(errorPath);
+  // Text-mode streams end lines with CR LF.
+  std::erase(run.standardError, '\r');
   DeleteFileW(errorPath.c_str());
   return run;
 }

@@ -4,12 +4,8 @@ execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VAR
 if(failed)
   message(FATAL_ERROR "objdump failed on ${PROGRAM}")
 endif()
-string(FIND "${dump}" "[Name Pointer/Ordinal] Name" export_table)
-if(export_table EQUAL -1)
-  message(FATAL_ERROR "orvia_app.exe has no export table")
-endif()
-string(SUBSTRING "${dump}" ${export_table} -1 exports)
-if(NOT exports MATCHES "FirebaseCorePluginRegisterWithRegistrar")
+# Export name table rows read "[   0] Name"; import rows have no brackets.
+if(NOT dump MATCHES "\\[ *[0-9]+\\] FirebaseCorePluginRegisterWithRegistrar")
   message(FATAL_ERROR "FirebaseCorePluginRegisterWithRegistrar is not exported")
 endif()
 foreach(dll orvia_engine.dll in_app_browser_plugin.dll permission_plugin.dll share_plugin.dll
