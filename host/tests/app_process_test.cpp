@@ -26,6 +26,8 @@ struct AppRun {
   bool timedOut = false;
   bool windowSeen = false;
   bool windowShown = false;
+  std::wstring title;
+  RECT frame{};
   std::string standardError;
 };
 
@@ -105,6 +107,10 @@ AppRun RunApp(const std::wstring& arguments) {
     if (IsWindowVisible(window)) {
       run.windowShown = true;
       if (!closeSent) {
+        wchar_t title[128] = {};
+        GetWindowTextW(window, title, 128);
+        run.title = title;
+        GetWindowRect(window, &run.frame);
         PostMessageW(window, WM_CLOSE, 0, 0);
         closeSent = true;
       }
@@ -143,6 +149,12 @@ TEST(OrviaApp, ShowsAtFirstFrameAndExitsZeroAfterTheEngineIsDown) {
   ASSERT_FALSE(run.timedOut) << log.Text();
   EXPECT_TRUE(run.windowShown);
   EXPECT_EQ(run.exitCode, 0u) << run.standardError;
+  EXPECT_TRUE(run.title == L"ORVIA Aula Virtual");
+  // The default prefix reports 96 DPI: the logical placement unscaled.
+  EXPECT_EQ(run.frame.left, 10);
+  EXPECT_EQ(run.frame.top, 10);
+  EXPECT_EQ(run.frame.right - run.frame.left, 1280);
+  EXPECT_EQ(run.frame.bottom - run.frame.top, 800);
   EXPECT_EQ(log.Count("top_level_shown"), 1);
   EXPECT_LT(log.IndexOf("next_frame_callback"), log.IndexOf("top_level_shown"));
   EXPECT_EQ(log.Count("view_controller_destroy quit_pending=0"), 1) << log.Text();
