@@ -98,7 +98,7 @@ void ProduceFrame(OrviaViewControllerState* controller) {
   }
 }
 
-LRESULT CALLBACK ViewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+LRESULT HandleViewMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* controller =
       reinterpret_cast<OrviaViewControllerState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   switch (message) {
@@ -132,6 +132,14 @@ LRESULT CALLBACK ViewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM 
     }
     default:
       return DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+LRESULT CALLBACK ViewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+  try {
+    return HandleViewMessage(window, message, wparam, lparam);
+  } catch (...) {
+    return DefWindowProcW(window, message, wparam, lparam);
   }
 }
 
