@@ -27,18 +27,20 @@ target_compile_definitions(orvia_host_tests PRIVATE
   ORVIA_APP_BINARY="$<TARGET_FILE:orvia_app>"
   ORVIA_BUILD_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(orvia_host_tests orvia_app)
+# Windows on one display would cover each other: GUI tests take turns.
 gtest_discover_tests(orvia_host_tests DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui)
+  PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME gui.client_window_on_demo_platform
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/client_window_test.py
           --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
-set_tests_properties(gui.client_window_on_demo_platform PROPERTIES TIMEOUT 120 LABELS gui)
+set_tests_properties(gui.client_window_on_demo_platform PROPERTIES TIMEOUT 120 LABELS gui
+  RESOURCE_LOCK display)
 
 # The browser-view contract on real WebKitGTK views (needs a display).
 add_executable(orvia_webkit_contract_tests tests/webkit/browser_view_contract_test.cpp)
 target_link_libraries(orvia_webkit_contract_tests PRIVATE orvia_webkit_adapter PkgConfig::GTK4 PkgConfig::SOUP
   GTest::gtest)
 gtest_discover_tests(orvia_webkit_contract_tests DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT 120 LABELS gui)
+  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
