@@ -136,6 +136,9 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* manager_ = nullptr;
   bool isPopup_ = false;
+  // WebKit ends a failed load with "finished" too; for the app a load
+  // either finishes or fails.
+  bool loadFailed_ = false;
   FrameClassifier classifier_;
   std::map<std::string, ScriptHandler> handlers_;
   std::shared_ptr<WebKitController> controller_;
@@ -273,9 +276,11 @@ void ViewCore::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
   try {
     const std::string uri = text(webkit_web_view_get_uri(view));
     if (event == WEBKIT_LOAD_STARTED) {
+      core->loadFailed_ = false;
       if (core->events_.onLoadStarted) core->events_.onLoadStarted(uri);
     } else if (event == WEBKIT_LOAD_FINISHED) {
       core->classifier_.mainLoadEnded();
+      if (std::exchange(core->loadFailed_, false)) return;
       if (core->events_.onLoadFinished && core->controller_) {
         std::optional<std::string> url;
         if (!uri.empty()) url = uri;
@@ -299,6 +304,7 @@ gboolean ViewCore::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GEr
         g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
       return TRUE;
     }
+    core->loadFailed_ = true;
     if (core->events_.onLoadError)
       core->events_.onLoadError({text(uri), FrameKind::Main, error != nullptr ? error->message : "error"});
   } catch (const std::exception& e) {

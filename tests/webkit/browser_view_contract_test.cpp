@@ -388,8 +388,11 @@ TEST_F(ContractTest, NewWindowsDownloadsCookiesAndErrors) {
   scope_.spawn([](BrowserViewController& c, std::string u) -> Task<void> { (void)co_await c.loadUrl(u, {}); }(
                    *controller_, refused + "/unreachable"),
                "load");
+  const auto finishedBefore = finished_.size();
   ASSERT_TRUE(runUntil([&] { return !errors_.empty(); }));
   EXPECT_EQ(errors_[0].frame, FrameKind::Main);
+  spin(300);
+  EXPECT_EQ(finished_.size(), finishedBefore) << "a failed load does not also finish";
   EXPECT_EQ(run("location.pathname"), "/win") << "no error page replaces the page";
 }
 

@@ -79,6 +79,8 @@ void WebViewScreen::buildTabbedPage() {
 
   GtkWidget* content = gtk_overlay_new();
   gtk_widget_set_vexpand(content, TRUE);
+  // The offline blur must not spill over the strip.
+  gtk_widget_set_overflow(content, GTK_OVERFLOW_HIDDEN);
   below_ = gtk_overlay_new();
   views_ = gtk_stack_new();
   gtk_stack_set_transition_type(GTK_STACK(views_), GTK_STACK_TRANSITION_TYPE_NONE);
