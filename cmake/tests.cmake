@@ -7,6 +7,7 @@ set(ORVIA_TEST_TIMEOUT 60)
 add_executable(orvia_logic_tests
   app/browser/url_classifiers_test.cpp
   app/platform/file_preferences_test.cpp
+  app/platform/plugin_registration_test.cpp
   app/platform/task_test.cpp
   app/shell/deployment_test.cpp
   app/shell/screen_state_test.cpp

@@ -653,6 +653,23 @@ std::map<WebKitWebView*, std::weak_ptr<ViewCore>>& liveViews() {
 
 }  // namespace
 
+// The tab configuration row by row. Rows WebKitGTK 6.0 has no setting for,
+// and what stands in for them:
+// - multiple windows, geolocation, the view's own error page, context menu,
+//   cross-site cookies, private browsing, cache mode: not settings here but
+//   the "create", "permission-request", "load-failed" handlers, WebKit's
+//   default menu, the profile's cookie policy (accept always, tracking
+//   prevention off) and its persistent network session with default cache;
+// - built-in zoom without on-screen buttons, page zoom 1.0: WebKit's default
+//   zoom level is 1.0 and it draws no zoom controls;
+// - transparent background off, both scroll bars shown and unlocked:
+//   WebKit's defaults;
+// - safe browsing, form-data saving: WebKitGTK has neither;
+// - upgrading known hosts to HTTPS: libsoup's HSTS enforcement, on in every
+//   network session;
+// - forced dark mode and background audio: WebKitGTK has neither, so both
+//   stay off;
+// - minimum logical font size 8: no such setting (minimum font size 0 is set).
 void applySettings(WebKitSettings* s, const BrowserViewConfig& config) {
   webkit_settings_set_user_agent(s, config.userAgent.c_str());
   webkit_settings_set_enable_javascript(s, TRUE);
