@@ -157,7 +157,7 @@ class ContractTest : public ::testing::Test {
     };
     e.onNewWindow = [this](std::string u) -> Task<NewWindowHandling> {
       newWindows_.push_back(u);
-      co_return NewWindowHandling::Handled;
+      co_return newWindowAnswer_;
     };
     e.onDownloadStarted = [this](const std::string& u) { downloads_.push_back(u); };
     view_ = profile_->create({"test-agent ORVIA-Vantix", ""}, url, std::move(e));
@@ -226,6 +226,7 @@ class ContractTest : public ::testing::Test {
   std::vector<PolicyCall> calls_;
   std::set<std::string> cancelUrls_;
   std::vector<std::string> newWindows_;
+  NewWindowHandling newWindowAnswer_ = NewWindowHandling::Handled;
   std::vector<std::string> downloads_;
 };
 
@@ -394,6 +395,29 @@ TEST_F(ContractTest, NewWindowsDownloadsCookiesAndErrors) {
   spin(300);
   EXPECT_EQ(finished_.size(), finishedBefore) << "a failed load does not also finish";
   EXPECT_EQ(run("location.pathname"), "/win") << "no error page replaces the page";
+}
+
+TEST_F(ContractTest, UnhandledNewWindowOpensAPopupOfTheSameProfileUnderThePolicy) {
+  server_.raw("/cookie", [](SoupServerMessage* msg) {
+    soup_message_headers_append(soup_server_message_get_response_headers(msg), "Set-Cookie", "sesion=xyz; Path=/");
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, "ok", 2);
+  });
+  open(server_.url("/cookie"));
+  newWindowAnswer_ = NewWindowHandling::NotHandled;
+  run("window.open('/popup'); 'ok'");
+  expectMainOnce("/popup", true);
+  EXPECT_EQ(server_.find("/popup")->headers.at("Cookie"), "sesion=xyz");
+  ASSERT_TRUE(runUntil([] {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    int shown = 0;
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+      auto* w = GTK_WIDGET(g_list_model_get_item(toplevels, i));
+      shown += gtk_widget_get_visible(w) ? 1 : 0;
+      g_object_unref(w);
+    }
+    return shown == 2;
+  })) << "the popup window shows beside the tab's window";
 }
 
 TEST_F(ContractTest, ScriptHandlersAnswerThePageAndKnowTheCallingOrigin) {
