@@ -2,7 +2,9 @@
 // view to build into, keeps the plug-in registrars and services, reports
 // frames and turns window and session events into app-lifecycle states.
 #include <dlfcn.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -80,6 +82,7 @@ struct OrviaEngineState {
   GdkSurface* surface = nullptr;
   GDBusConnection* systemBus = nullptr;
   std::vector<guint> busSubscriptions;
+  std::vector<guint> signalSources;
   OrviaLifecycleState lastState = ORVIA_LIFECYCLE_DETACHED;
   bool shutDown = false;
 };
@@ -189,7 +192,18 @@ void onLogindSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
   }
 }
 
+// The session is ending (or someone asked the program to stop): the app
+// hears "paused" and stores what it must, then the window closes as if the
+// user had closed it.
+gboolean onTerminate(gpointer data) noexcept {
+  auto* engine = static_cast<OrviaEngineState*>(data);
+  reportLifecycle(engine, ORVIA_LIFECYCLE_PAUSED);
+  if (engine->window != nullptr) gtk_window_close(engine->window);
+  return G_SOURCE_CONTINUE;
+}
+
 void watchSession(OrviaEngineState* engine) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) engine->signalSources.push_back(g_unix_signal_add(signal, onTerminate, engine));
   // No system bus (containers, CI): sleep and shutdown simply go unreported.
   engine->systemBus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
   if (engine->systemBus == nullptr) return;
@@ -263,6 +277,8 @@ void shutdownEngine(OrviaEngineState* engine) {
   unwatchWindow(engine);
   if (engine->context.shutdown != nullptr) engine->context.shutdown(engine->context.shutdownData);
   engine->shutDown = true;
+  for (guint id : engine->signalSources) g_source_remove(id);
+  engine->signalSources.clear();
   if (engine->systemBus != nullptr) {
     for (guint id : engine->busSubscriptions) g_dbus_connection_signal_unsubscribe(engine->systemBus, id);
     g_object_unref(engine->systemBus);

@@ -2,6 +2,7 @@
 """The client opens on the demo platform: its window shows the dashboard in a
 tab; a second tab opens with "+", and clicking the first chip switches back."""
 import argparse
+import json
 import os
 import sys
 import time
@@ -55,6 +56,14 @@ def main():
         assert active_flags(shot) == [True, False], harness.strip_chips(shot)
         dashboards = [r for r in platform.requests() if r["path"] == "/sistema/md_dashboard/dashboard.php"]
         assert len(dashboards) == 2, f"switching must not reload: {len(dashboards)} dashboard loads"
+
+        # The session ends: the client stores the page and closes cleanly.
+        client.stop()
+        assert client.proc.returncode == 0, f"exit code {client.proc.returncode}:\n{client.output()}"
+        with open(os.path.join(client.home, "config", "ORVIA", "preferences.json")) as f:
+            stored = json.load(f)
+        assert stored["ultima_url"] == platform.base + "/sistema/md_dashboard/dashboard.php", stored
+        assert stored["device_id"].startswith("vantix_"), stored
         print("1 passed, 0 failed")
     finally:
         client.stop()
