@@ -57,6 +57,15 @@ def main():
         dashboards = [r for r in platform.requests() if r["path"] == "/sistema/md_dashboard/dashboard.php"]
         assert len(dashboards) == 2, f"switching must not reload: {len(dashboards)} dashboard loads"
 
+        # The close icon of the active first chip closes that tab only; its
+        # right-hand neighbour becomes active and no switch to the closed tab
+        # happens on the way.
+        harness.click(window, chips[0][1] - 14, STRIP_Y)
+        time.sleep(1.0)
+        shot = harness.screenshot(os.path.join(args.out, "closed_first.png"))
+        assert active_flags(shot) == [True], harness.strip_chips(shot)
+        assert "Unhandled error" not in client.output(), client.output()
+
         # The session ends: the client stores the page and closes cleanly.
         client.stop()
         assert client.proc.returncode == 0, f"exit code {client.proc.returncode}:\n{client.output()}"
