@@ -7,10 +7,16 @@ set(ORVIA_TEST_TIMEOUT 60)
 add_executable(orvia_logic_tests
   app/browser/url_classifiers_test.cpp
   app/platform/file_preferences_test.cpp
+  app/platform/http_text_test.cpp
+  app/platform/minisign_verifier_test.cpp
   app/platform/task_test.cpp
+  app/platform/xdg_folders_test.cpp
   app/shell/deployment_test.cpp
   app/shell/screen_state_test.cpp
-  app/shell/tab_view_test.cpp)
+  app/shell/tab_view_test.cpp
+  app/update/installer_test.cpp
+  app/update/version_checker_test.cpp
+  app/update/version_document_test.cpp)
 target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic GTest::gtest_main)
 gtest_discover_tests(orvia_logic_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
