@@ -22,8 +22,11 @@ gtest_discover_tests(orvia_logic_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} 
 
 add_executable(orvia_glib_tests
   app/platform/glib/glib_executor_test.cpp
-  plugins/in_app_browser/frame_classifier_test.cpp)
-target_link_libraries(orvia_glib_tests PRIVATE orvia_webkit_adapter GTest::gtest_main)
+  app/platform/glib/soup_http_client_test.cpp
+  plugins/in_app_browser/frame_classifier_test.cpp
+  tests/loopback/update_end_to_end_test.cpp)
+target_link_libraries(orvia_glib_tests PRIVATE orvia_webkit_adapter orvia_platform_gio orvia_app_logic
+  GTest::gtest_main)
 gtest_discover_tests(orvia_glib_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 # Needs a display: the test command runs ctest under Xvfb.
