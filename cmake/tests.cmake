@@ -53,3 +53,16 @@ target_link_libraries(orvia_webkit_contract_tests PRIVATE orvia_webkit_adapter P
   GTest::gtest)
 gtest_discover_tests(orvia_webkit_contract_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+
+# Makes the test key pair and signs fixtures (tests/fixtures/update).
+add_executable(orvia_test_signer tests/tools/test_signer.cpp)
+target_link_libraries(orvia_test_signer PRIVATE orvia_platform)
+
+# The start-up path of the real client: forced update, bad signature, slow
+# version endpoint, identity and last page across a restart.
+foreach(case forced bad-signature slow restart)
+  add_test(NAME gui.update_${case}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/update_test.py --case ${case}
+            --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(gui.update_${case} PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+endforeach()
