@@ -116,3 +116,8 @@ add_dependencies(orvia_app app orvia_assets)
 if(BUILD_TESTING)
   include(cmake/tests.cmake)
 endif()
+
+# Benchmarks: built, never run by the tests (see README).
+add_executable(orvia_bench_installer_download EXCLUDE_FROM_ALL bench/installer_download_bench.cpp)
+target_link_libraries(orvia_bench_installer_download PRIVATE orvia_app_logic orvia_platform_gio)
+target_compile_definitions(orvia_bench_installer_download PRIVATE ORVIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
