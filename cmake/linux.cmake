@@ -7,6 +7,7 @@ pkg_check_modules(GTK4 REQUIRED IMPORTED_TARGET gtk4)
 pkg_check_modules(GTK4_X11 REQUIRED IMPORTED_TARGET gtk4-x11 x11)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0)
 pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 find_package(nlohmann_json 3.10 REQUIRED)
 
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -24,23 +25,35 @@ set(ORVIA_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/generated)
 add_library(orvia_platform STATIC
   app/platform/executor.cpp
   app/platform/file_preferences.cpp
+  app/platform/http_text.cpp
   app/platform/log.cpp
+  app/platform/minisign_verifier.cpp
   app/platform/plugin_registration.cpp
-  app/platform/task.cpp)
+  app/platform/task.cpp
+  app/platform/xdg_folders.cpp)
 target_include_directories(orvia_platform PUBLIC ${ORVIA_ROOT_INCLUDE} ${ORVIA_GENERATED_INCLUDE})
-target_link_libraries(orvia_platform PUBLIC nlohmann_json::nlohmann_json)
+target_link_libraries(orvia_platform PUBLIC nlohmann_json::nlohmann_json PkgConfig::SODIUM)
 
 # --- The app's logic: shell, browser policy, update rules. No toolkit. ------
 add_library(orvia_app_logic STATIC
   app/browser/tab_view_setup.cpp
   app/browser/url_classifiers.cpp
   app/shell/deployment.cpp
-  app/shell/screen_state.cpp)
+  app/shell/screen_state.cpp
+  app/update/installer.cpp
+  app/update/version_checker.cpp
+  app/update/version_document.cpp)
 target_link_libraries(orvia_app_logic PUBLIC orvia_platform)
 
 # --- GLib adapters of platform services ------------------------------------
 add_library(orvia_platform_glib STATIC app/platform/glib/glib_executor.cpp)
 target_link_libraries(orvia_platform_glib PUBLIC orvia_platform PkgConfig::GLIB)
+
+# HTTP on libsoup and process start-up (GIO, posix_spawn)
+add_library(orvia_platform_gio STATIC
+  app/platform/glib/process_launcher_glib.cpp
+  app/platform/glib/soup_http_client.cpp)
+target_link_libraries(orvia_platform_gio PUBLIC orvia_platform_glib PkgConfig::SOUP)
 
 # --- engine ----------------------------------------------------------------
 add_library(orvia_engine SHARED engine/engine_gtk.cpp)
@@ -69,8 +82,9 @@ target_link_libraries(orvia_url_launcher PRIVATE PkgConfig::GLIB)
 add_library(orvia_app_ui STATIC
   app/shell/gtk/tab_strip_gtk.cpp
   app/shell/gtk/webview_screen_gtk.cpp
-  app/shell/gtk/widgets_gtk.cpp)
-target_link_libraries(orvia_app_ui PUBLIC orvia_app_logic orvia_platform_glib PkgConfig::GTK4)
+  app/shell/gtk/widgets_gtk.cpp
+  app/update/gtk/update_dialog_gtk.cpp)
+target_link_libraries(orvia_app_ui PUBLIC orvia_app_logic orvia_platform_gio PkgConfig::GTK4)
 
 add_library(app MODULE app/shell/gtk/app_main_gtk.cpp)
 target_link_libraries(app PRIVATE orvia_app_ui orvia_engine)
@@ -104,3 +118,8 @@ add_subdirectory(bench)
 if(BUILD_TESTING)
   include(cmake/tests.cmake)
 endif()
+
+# Benchmarks: built, never run by the tests (see README).
+add_executable(orvia_bench_installer_download EXCLUDE_FROM_ALL bench/installer_download_bench.cpp)
+target_link_libraries(orvia_bench_installer_download PRIVATE orvia_app_logic orvia_platform_gio)
+target_compile_definitions(orvia_bench_installer_download PRIVATE ORVIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

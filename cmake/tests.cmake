@@ -7,18 +7,27 @@ set(ORVIA_TEST_TIMEOUT 60)
 add_executable(orvia_logic_tests
   app/browser/url_classifiers_test.cpp
   app/platform/file_preferences_test.cpp
+  app/platform/http_text_test.cpp
+  app/platform/minisign_verifier_test.cpp
   app/platform/plugin_registration_test.cpp
   app/platform/task_test.cpp
+  app/platform/xdg_folders_test.cpp
   app/shell/deployment_test.cpp
   app/shell/screen_state_test.cpp
-  app/shell/tab_view_test.cpp)
+  app/shell/tab_view_test.cpp
+  app/update/installer_test.cpp
+  app/update/version_checker_test.cpp
+  app/update/version_document_test.cpp)
 target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic GTest::gtest_main)
 gtest_discover_tests(orvia_logic_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 add_executable(orvia_glib_tests
   app/platform/glib/glib_executor_test.cpp
-  plugins/in_app_browser/frame_classifier_test.cpp)
-target_link_libraries(orvia_glib_tests PRIVATE orvia_webkit_adapter GTest::gtest_main)
+  app/platform/glib/soup_http_client_test.cpp
+  plugins/in_app_browser/frame_classifier_test.cpp
+  tests/loopback/update_end_to_end_test.cpp)
+target_link_libraries(orvia_glib_tests PRIVATE orvia_webkit_adapter orvia_platform_gio orvia_app_logic
+  GTest::gtest_main)
 gtest_discover_tests(orvia_glib_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 # Needs a display: the test command runs ctest under Xvfb.
@@ -45,3 +54,16 @@ target_link_libraries(orvia_webkit_contract_tests PRIVATE orvia_webkit_adapter P
   GTest::gtest)
 gtest_discover_tests(orvia_webkit_contract_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+
+# Makes the test key pair and signs fixtures (tests/fixtures/update).
+add_executable(orvia_test_signer tests/tools/test_signer.cpp)
+target_link_libraries(orvia_test_signer PRIVATE orvia_platform)
+
+# The start-up path of the real client: forced update, bad signature, slow
+# version endpoint, identity and last page across a restart.
+foreach(case forced bad-signature slow restart)
+  add_test(NAME gui.update_${case}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/update_test.py --case ${case}
+            --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(gui.update_${case} PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+endforeach()

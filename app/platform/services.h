@@ -86,21 +86,60 @@ struct HttpRequest {
   std::string url;
   Headers headers;
   std::string body;
-  std::optional<Millis> headTimeout;  // response head
-  std::optional<Millis> bodyTimeout;  // whole body
+  // Each limit is separate; none set means no limit at all.
+  std::optional<Millis> headTimeout;   // until the response head has arrived
+  std::optional<Millis> bodyTimeout;   // from the head to the end of the body
+  std::optional<Millis> totalTimeout;  // the whole exchange, body included
 };
 
 struct HttpResponse {
   int status = 0;
   Headers headers;  // names lower-cased
+
+  // The header's value, or none.
+  std::optional<std::string> header(const std::string& lowerName) const {
+    auto it = headers.find(lowerName);
+    if (it == headers.end()) return std::nullopt;
+    return it->second;
+  }
+  // Content-Length when the response gives a valid one.
+  std::optional<std::int64_t> contentLength() const;
 };
 
 class HttpClient {
  public:
+  using ChunkSink = std::function<bool(const HttpResponse&, std::string_view chunk)>;
   virtual ~HttpClient() = default;
-  // Streams the body to `onChunk`; a false answer from it stops the transfer.
-  virtual Task<Result<HttpResponse>> send(
-      HttpRequest request, std::function<bool(const HttpResponse&, std::string_view chunk)> onChunk) = 0;
+  // Every call is a fresh client of its own, closed when the call ends.
+  // Streams the body to `onChunk` as it arrives, one call per chunk; a false
+  // answer from it stops the transfer (the result is then still the head).
+  virtual Task<Result<HttpResponse>> send(HttpRequest request, ChunkSink onChunk) = 0;
+};
+
+// Collects a whole body of at most `limit` bytes (for small documents).
+struct BodyCollector {
+  std::string body;
+  std::size_t limit;
+  bool overflow = false;
+  HttpClient::ChunkSink sink() {
+    return [this](const HttpResponse&, std::string_view chunk) {
+      if (body.size() + chunk.size() > limit) {
+        overflow = true;
+        return false;
+      }
+      body.append(chunk);
+      return true;
+    };
+  }
+};
+
+// Checks a downloaded file against its detached signature before it may run.
+class InstallerVerifier {
+ public:
+  virtual ~InstallerVerifier() = default;
+  // okStatus when `signature` is a valid signature of the file by the
+  // configured publisher; otherwise the reason.
+  virtual Status verify(const std::filesystem::path& file, std::string_view signature) = 0;
 };
 
 // Everything the app found at start; a missing service is null and the
@@ -117,6 +156,7 @@ struct PlatformServices {
   ProcessLauncher* processes = nullptr;
   MethodChannel* nativeChannel = nullptr;
   HttpClient* http = nullptr;
+  InstallerVerifier* installerVerifier = nullptr;
 };
 
 }  // namespace orvia

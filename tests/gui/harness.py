@@ -15,9 +15,10 @@ from deployment import deployment_for  # noqa: E402
 
 
 class DemoPlatform:
-    def __init__(self):
+    def __init__(self, update="none"):
         self.proc = subprocess.Popen(
-            [sys.executable, os.path.join(ROOT, "tools", "demo_platform", "server.py"), "--port", "0"],
+            [sys.executable, os.path.join(ROOT, "tools", "demo_platform", "server.py"), "--port", "0",
+             "--update", update],
             stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline().split()
         assert line and line[0] == "READY", "demo platform did not start"
@@ -35,7 +36,7 @@ class DemoPlatform:
 class Client:
     """The client with its own user folders, pointed at a platform."""
 
-    def __init__(self, app, base_url, home=None):
+    def __init__(self, app, base_url, home=None, env_extra=None):
         self.home = home or tempfile.mkdtemp(prefix="orvia-gui-")
         deployment = os.path.join(self.home, "deployment.json")
         with open(deployment, "w") as f:
@@ -47,6 +48,7 @@ class Client:
             "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
             "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
         })
+        env.update(env_extra or {})
         self.log_path = os.path.join(self.home, "client.log")
         self.log = open(self.log_path, "w")
         self.proc = subprocess.Popen([app], env=env, stdout=self.log, stderr=subprocess.STDOUT,
@@ -78,6 +80,8 @@ class Client:
         raise AssertionError(f"never saw {text!r} in the client output:\n{self.output()}")
 
     def stop(self):
+        if self.log.closed:
+            return
         if self.proc.poll() is None:
             self.proc.terminate()
             try:

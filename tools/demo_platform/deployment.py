@@ -2,11 +2,22 @@
 """Writes the deployment file that points the client at a platform base URL.
 
 The platform's host takes the place of the app host, the school sub-host and
-the bare domain; the outside services keep their production names.
+the bare domain; the outside services keep their production names. The
+installer check uses the demo's test key pair (tests/fixtures/update), so the
+demo platform's signed installer passes and nothing else does.
 """
 import json
+import os
 import sys
 import urllib.parse
+
+
+DEMO_KEY = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "fixtures", "update", "demo-key.pub")
+
+
+def demo_public_key():
+    with open(DEMO_KEY) as f:
+        return f.read().splitlines()[1].strip()
 
 
 def deployment_for(base_url):
@@ -21,6 +32,8 @@ def deployment_for(base_url):
             "googleusercontent.com", "gstatic.com", "googleapis.com",
         ],
         "meetingHost": "meet." + host,
+        "installerPublisher": "ORVIA demo (test key)",
+        "installerPublicKey": demo_public_key(),
     }
 
 

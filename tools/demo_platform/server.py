@@ -4,11 +4,28 @@
 Serves a few platform pages on 127.0.0.1 only. Start with --port 0 to get a
 free port; the chosen port is printed as "READY <port>" on standard output
 and, with --port-file, written to that file.
+
+The version endpoint "/orvia/api/version.php" answers one of these update
+scenarios, chosen with --update or at run time with
+GET /__demo/update?scenario=NAME:
+
+  none             no update (the default)
+  forced           mandatory update with the signed demo installer
+  forced-nolength  the same installer served without Content-Length
+  bad-signature    mandatory update whose installer signature does not match
+  no-url           mandatory update without an installer URL
+  error            HTTP 500
+  slow             answers only after 15 s (beyond the client's 10 s)
+
+The installer and its signature come from --update-dir (the test fixtures by
+default), signed with the demo key pair there: a test key, never a publisher's.
+GET /orvia/descargas/bench.bin?size=N streams N bytes (for the benchmark).
 """
 import argparse
 import html
 import http.server
 import json
+import os
 import socketserver
 import sys
 import threading
@@ -16,6 +33,36 @@ import time
 import urllib.parse
 
 DASHBOARD = "/sistema/md_dashboard/dashboard.php"
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+UPDATE_SCENARIOS = ("none", "forced", "forced-nolength", "bad-signature", "no-url", "error", "slow")
+INSTALLER = "orvia-setup.sh"
+INSTALLER_PATHS = {
+    "forced": "/orvia/descargas/" + INSTALLER,
+    "forced-nolength": "/orvia/descargas/sin-longitud/" + INSTALLER,
+    "bad-signature": "/orvia/descargas/firma-mala/" + INSTALLER,
+}
+
+
+def version_document(scenario, base):
+    if scenario == "none":
+        return {"latest_version": "5.1.19", "latest_build": 51, "force_update": False}
+    doc = {"latest_version": "5.2.0", "latest_build": 60, "force_update": True,
+           "message": "Hay una nueva versión de ORVIA."}
+    path = INSTALLER_PATHS.get(scenario, INSTALLER_PATHS["forced"])
+    if scenario != "no-url":
+        doc["urls"] = {"windows": base + "/orvia/descargas/orvia-setup.exe"}
+        doc["platforms"] = {"linux": {"urls": {"linux": base + path}}}
+    return doc
+
+
+def flip_signature(text):
+    """The same signature file with one byte of the file's signature changed."""
+    import base64
+    lines = text.split("\n")
+    blob = bytearray(base64.b64decode(lines[1]))
+    blob[20] ^= 0x01
+    lines[1] = base64.b64encode(bytes(blob)).decode()
+    return "\n".join(lines)
 
 
 def page(title, body):
@@ -106,11 +153,72 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # The connection drops without an answer: a network error.
             self.close_connection = True
             self.connection.shutdown(2)
+        elif path == "/orvia/api/version.php":
+            self._version()
+        elif path.startswith("/orvia/descargas/"):
+            self._download(path, query)
+        elif path == "/__demo/update":
+            scenario = query.get("scenario", [""])[0]
+            if scenario not in UPDATE_SCENARIOS:
+                self._send(400, "unknown scenario", "text/plain")
+            else:
+                self.server.update_scenario = scenario
+                self._send(200, scenario, "text/plain")
         elif path == "/__demo/requests":
             with self.server.lock:
                 self._send(200, json.dumps(self.server.requests), "application/json")
         else:
             self._send(404, page("No encontrado", "<p>La página no existe.</p>"))
+
+    def _version(self):
+        scenario = self.server.update_scenario
+        if scenario == "error":
+            self._send(500, page("Error", "<p>Error interno.</p>"))
+            return
+        if scenario == "slow":
+            time.sleep(15)
+        base = "http://" + self.headers.get("Host", "127.0.0.1")
+        self._send(200, json.dumps(version_document(scenario, base)), "application/json; charset=utf-8")
+
+    def _download(self, path, query):
+        if path == "/orvia/descargas/bench.bin":
+            self._stream_blob(int(query.get("size", ["0"])[0]))
+            return
+        name = path.rsplit("/", 1)[1]
+        signature = name.endswith(".minisig")
+        source = os.path.join(self.server.update_dir, INSTALLER + (".minisig" if signature else ""))
+        if name not in (INSTALLER, INSTALLER + ".minisig") or not os.path.exists(source):
+            self._send(404, page("No encontrado", ""))
+            return
+        with open(source, "rb") as f:
+            data = f.read()
+        if signature and "/firma-mala/" in path:
+            data = flip_signature(data.decode()).encode()
+        if not signature and "/sin-longitud/" in path:
+            # No Content-Length: the end of the body is the end of the connection.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            for i in range(0, len(data), 64):
+                self.wfile.write(data[i:i + 64])
+                self.wfile.flush()
+                time.sleep(0.05)
+            return
+        self._send(200, data, "application/octet-stream")
+
+    def _stream_blob(self, size):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        block = bytes(range(256)) * 4096  # 1 MiB
+        left = size
+        while left > 0:
+            n = min(left, len(block))
+            self.wfile.write(block[:n] if n < len(block) else block)
+            left -= n
 
     def do_POST(self):
         self._record()
@@ -134,16 +242,19 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file")
     parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--update", choices=UPDATE_SCENARIOS, default="none")
+    parser.add_argument("--update-dir", default=os.path.join(ROOT, "tests", "fixtures", "update"))
     args = parser.parse_args()
     server = Server(("127.0.0.1", args.port), Handler)
     server.verbose = args.verbose
     server.requests = []
     server.lock = threading.Lock()
+    server.update_scenario = args.update
+    server.update_dir = args.update_dir
     port = server.server_address[1]
     if args.port_file:
         with open(args.port_file + ".tmp", "w") as f:
             f.write(str(port))
-        import os
         os.replace(args.port_file + ".tmp", args.port_file)
     print(f"READY {port}", flush=True)
     try:

@@ -110,3 +110,70 @@ class FakeBrowserViewFactory final : public BrowserViewFactory {
 };
 
 }  // namespace orvia::testing
+
+namespace orvia::testing {
+
+// Answers by URL from scripted responses; records every request.
+class FakeHttpClient final : public HttpClient {
+ public:
+  struct Scripted {
+    int status = 200;
+    Headers headers;
+    std::vector<std::string> chunks;
+    std::optional<std::string> failure;  // a transport error instead of an answer
+  };
+  std::map<std::string, Scripted> answers;
+  std::vector<HttpRequest> requests;
+
+  Task<Result<HttpResponse>> send(HttpRequest request, ChunkSink onChunk) override {
+    requests.push_back(request);
+    auto it = answers.find(request.url);
+    if (it == answers.end()) co_return Error{"connection refused"};
+    const Scripted& s = it->second;
+    if (s.failure) co_return Error{*s.failure};
+    HttpResponse head{s.status, s.headers};
+    for (const auto& chunk : s.chunks) {
+      if (onChunk && !onChunk(head, chunk)) break;
+    }
+    co_return head;
+  }
+};
+
+class FakeFolders final : public FolderLocator {
+ public:
+  std::filesystem::path temp;
+  Result<std::filesystem::path> temporaryFolder() override {
+    if (temp.empty()) return Error{"no temporary folder"};
+    return temp;
+  }
+  Result<std::filesystem::path> documentsFolder() override { return Error{"no documents folder"}; }
+};
+
+class FakeProcessLauncher final : public ProcessLauncher {
+ public:
+  std::vector<std::string> started;  // "exec <path>" or "open <path>"
+  std::optional<std::string> failure;
+  Status startExecutable(const std::filesystem::path& file) override { return record("exec " + file.string()); }
+  Status openWithDefaultHandler(const std::filesystem::path& file) override {
+    return record("open " + file.string());
+  }
+
+ private:
+  Status record(std::string what) {
+    if (failure) return Error{*failure};
+    started.push_back(std::move(what));
+    return okStatus();
+  }
+};
+
+class FakeUrlLauncher final : public UrlLauncher {
+ public:
+  std::vector<std::string> launched;
+  Task<bool> canLaunch(std::string) override { co_return true; }
+  Task<Status> launch(std::string url) override {
+    launched.push_back(std::move(url));
+    co_return okStatus();
+  }
+};
+
+}  // namespace orvia::testing

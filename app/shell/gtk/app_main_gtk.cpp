@@ -8,12 +8,18 @@
 #include "app/platform/build_package_info.h"
 #include "app/platform/file_preferences.h"
 #include "app/platform/glib/glib_executor.h"
+#include "app/platform/glib/process_launcher_glib.h"
+#include "app/platform/glib/soup_http_client.h"
 #include "app/platform/log.h"
+#include "app/platform/minisign_verifier.h"
 #include "app/platform/plugin_registration.h"
+#include "app/platform/xdg_folders.h"
 #include "app/shell/deployment.h"
 #include "app/shell/gtk/style_gtk.h"
 #include "app/shell/gtk/webview_screen_gtk.h"
 #include "app/shell/my_app.h"
+#include "app/update/gtk/update_dialog_gtk.h"
+#include "app/update/version_checker.h"
 #include "orvia_engine/app_module.h"
 
 namespace orvia {
@@ -44,7 +50,11 @@ class AppModule {
            services_.packageInfo = &packageInfo_;
            return okStatus();
          }},
-        {"path_provider", [] { return Status(Error{"no folder locator on this build yet"}); }},
+        {"path_provider",
+         [&] {
+           services_.folders = &folders_;
+           return okStatus();
+         }},
         {"share", [&] { return lookUp(context_, "orvia.share_sheet", services_.share); }},
         {"shared_preferences",
          [&] {
@@ -72,11 +82,21 @@ class AppModule {
   void run() {
     applyMyApp();
     registerPlugins();
+    Deployment deployment = loadDeployment();
+    // Not plug-ins: the app's own HTTP client, process start-up and the
+    // installer check against the deployment's publisher key.
+    services_.http = &http_;
+    services_.processes = &processes_;
+    verifier_ = std::make_unique<MinisignVerifier>(deployment.installerPublicKey);
+    services_.installerVerifier = verifier_.get();
+    versionGate_ = std::make_unique<VersionChecker>(VersionChecker::Dependencies{
+        executor_, deployment.baseUrl, services_, &dialogs_,
+        [this](int code) { OrviaAppContextExitProcess(context_, code); }});
     const std::string assets = OrviaAppContextGetAssetsPath(context_);
     gtk::WebViewScreen::Options options{assets + "/assets/icon/logo.png", [this](int code) {
                                           OrviaAppContextExitProcess(context_, code);
                                         }};
-    screen_ = std::make_unique<gtk::WebViewScreen>(executor_, loadDeployment(), services_, versionGate_,
+    screen_ = std::make_unique<gtk::WebViewScreen>(executor_, std::move(deployment), services_, *versionGate_,
                                                    std::move(options));
     OrviaAppContextSetLifecycleCallback(context_, &AppModule::onLifecycle, this);
     OrviaAppContextSetRootWidget(context_, screen_->widget());
@@ -106,7 +126,16 @@ class AppModule {
   BuildPackageInfo packageInfo_;
   std::unique_ptr<FilePreferences> preferences_;
   PlatformServices services_;
-  NoUpdateVersionGate versionGate_;
+  XdgFolders folders_;
+  SoupHttpClient http_;
+  GlibProcessLauncher processes_;
+  std::unique_ptr<MinisignVerifier> verifier_;
+  gtk::UpdateDialogGtkFactory dialogs_{[this]() -> GtkWindow* {
+    if (screen_ == nullptr) return nullptr;
+    GtkRoot* root = gtk_widget_get_root(screen_->widget());
+    return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+  }};
+  std::unique_ptr<VersionChecker> versionGate_;
   std::unique_ptr<gtk::WebViewScreen> screen_;
 };
 

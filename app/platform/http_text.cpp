@@ -1,0 +1,81 @@
+#include "app/platform/http_text.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <vector>
+
+#include "app/platform/services.h"
+
+namespace orvia {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string_view trimView(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> HttpResponse::contentLength() const {
+  auto value = header("content-length");
+  if (!value) return std::nullopt;
+  std::string_view text = trimView(*value);
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 0) return std::nullopt;
+  return n;
+}
+
+std::string charsetOf(std::string_view contentType) {
+  std::size_t pos = contentType.find(';');
+  while (pos != std::string_view::npos) {
+    contentType.remove_prefix(pos + 1);
+    pos = contentType.find(';');
+    std::string_view param = trimView(contentType.substr(0, pos));
+    const auto eq = param.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (lower(trimView(param.substr(0, eq))) != "charset") continue;
+    std::string_view value = trimView(param.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return lower(value);
+  }
+  return "";
+}
+
+Result<std::string> decodeBody(std::string_view body, std::string_view contentType) {
+  std::string charset = charsetOf(contentType);
+  if (charset.empty()) charset = "utf-8";
+  iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return Error{"unknown charset " + charset};
+  std::string out;
+  std::vector<char> buffer(4096);
+  char* in = const_cast<char*>(body.data());
+  std::size_t inLeft = body.size();
+  bool failed = false;
+  while (inLeft > 0) {
+    char* outPtr = buffer.data();
+    std::size_t outLeft = buffer.size();
+    const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer.data(), buffer.size() - outLeft);
+    if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      failed = true;
+      break;
+    }
+  }
+  iconv_close(cd);
+  if (failed) return Error{"the body is not valid " + charset};
+  return out;
+}
+
+}  // namespace orvia

@@ -1,0 +1,113 @@
+#include "app/platform/minisign_verifier.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orvia {
+namespace {
+
+constexpr std::size_t kSignatureBlob = 2 + 8 + 64;
+constexpr std::size_t kKeyBlob = 2 + 8 + 32;
+
+bool sodiumReady() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+std::string_view trimLine(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+    line.remove_suffix(1);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  return line;
+}
+
+std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text) {
+  std::vector<std::uint8_t> out(text.size());
+  std::size_t length = 0;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0)
+    return std::nullopt;
+  out.resize(length);
+  return out;
+}
+
+std::vector<std::string_view> lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    out.push_back(trimLine(text.substr(0, nl)));
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<MinisignPublicKey> MinisignPublicKey::parse(std::string_view base64) {
+  if (!sodiumReady()) return Error{"libsodium no se pudo iniciar"};
+  auto blob = fromBase64(trimLine(base64));
+  if (!blob || blob->size() != kKeyBlob || (*blob)[0] != 'E' || (*blob)[1] != 'd')
+    return Error{"la clave pública del editor no es válida"};
+  MinisignPublicKey key;
+  std::copy(blob->begin() + 2, blob->begin() + 10, key.keyId.begin());
+  std::copy(blob->begin() + 10, blob->end(), key.key.begin());
+  return key;
+}
+
+Result<std::array<std::uint8_t, 64>> blake2bOfFile(const std::filesystem::path& file) {
+  if (!sodiumReady()) return Error{"libsodium no se pudo iniciar"};
+  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
+  if (!in) return Error{"no se pudo leer el instalador"};
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, 64);
+  std::vector<unsigned char> block(1 << 16);
+  std::size_t n = 0;
+  while ((n = std::fread(block.data(), 1, block.size(), in.get())) > 0) crypto_generichash_update(&state, block.data(), n);
+  if (std::ferror(in.get())) return Error{"no se pudo leer el instalador"};
+  std::array<std::uint8_t, 64> digest{};
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  return digest;
+}
+
+MinisignVerifier::MinisignVerifier(std::string publicKeyBase64)
+    : key_(publicKeyBase64.empty() ? Result<MinisignPublicKey>(Error{"no hay clave pública del editor configurada"})
+                                   : MinisignPublicKey::parse(publicKeyBase64)) {}
+
+Status MinisignVerifier::verify(const std::filesystem::path& file, std::string_view signature) {
+  if (!key_) return Error{"firma no verificable: " + key_.error()};
+  const MinisignPublicKey& key = key_.value();
+  const auto parts = lines(signature);
+  if (parts.size() < 4 || !parts[0].starts_with("untrusted comment:") ||
+      !parts[2].starts_with("trusted comment: "))
+    return Error{"el instalador no tiene una firma válida"};
+  auto blob = fromBase64(parts[1]);
+  auto global = fromBase64(parts[3]);
+  if (!blob || blob->size() != kSignatureBlob || !global || global->size() != crypto_sign_BYTES)
+    return Error{"el instalador no tiene una firma válida"};
+  if ((*blob)[0] != 'E' || (*blob)[1] != 'D')
+    return Error{"la firma del instalador no es del tipo aceptado"};
+  if (!std::equal(key.keyId.begin(), key.keyId.end(), blob->begin() + 2))
+    return Error{"el instalador está firmado con otra clave"};
+  const unsigned char* sig = blob->data() + 10;
+
+  auto digest = blake2bOfFile(file);
+  if (!digest) return Error{digest.error()};
+  if (crypto_sign_verify_detached(sig, digest.value().data(), digest.value().size(), key.key.data()) != 0)
+    return Error{"la firma no corresponde al instalador"};
+
+  // The trusted comment is signed together with the file's signature.
+  const std::string_view comment = parts[2].substr(std::string_view("trusted comment: ").size());
+  std::vector<unsigned char> signedComment(sig, sig + crypto_sign_BYTES);
+  signedComment.insert(signedComment.end(), comment.begin(), comment.end());
+  if (crypto_sign_verify_detached(global->data(), signedComment.data(), signedComment.size(), key.key.data()) !=
+      0)
+    return Error{"el comentario de la firma fue alterado"};
+  return okStatus();
+}
+
+}  // namespace orvia

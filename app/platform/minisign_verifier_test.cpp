@@ -1,0 +1,94 @@
+#include "app/platform/minisign_verifier.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "app/platform/testing/minisign_signer.h"
+
+namespace orvia {
+namespace {
+
+class MinisignTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvia-minisign-XXXXXX";
+    dir = mkdtemp(pattern);
+    file = dir / "installer";
+    std::ofstream(file, std::ios::binary) << "#!/bin/sh\necho installing\n";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+  std::filesystem::path file;
+  testing::MinisignSigner publisher;
+};
+
+TEST_F(MinisignTest, AcceptsTheFileSignedByThePublisher) {
+  MinisignVerifier verifier(publisher.publicKey());
+  const auto status = verifier.verify(file, publisher.sign(file));
+  EXPECT_TRUE(status.ok()) << status.error();
+}
+
+TEST_F(MinisignTest, RefusesWithTheReason) {
+  const std::string good = publisher.sign(file);
+  testing::MinisignSigner other;
+  std::string forgedComment = good;
+  forgedComment.replace(forgedComment.find("timestamp:0"), 11, "timestamp:9");
+  std::string badSignature = good;
+  auto line2 = badSignature.find('\n') + 20;
+  badSignature[line2] = badSignature[line2] == 'A' ? 'B' : 'A';
+
+  struct Case {
+    const char* name;
+    std::string key;
+    std::string signature;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"another key", publisher.publicKey(), other.sign(file), "otra clave"},
+      {"no signature", publisher.publicKey(), "", "no tiene una firma"},
+      {"not a signature", publisher.publicKey(), "<html>404</html>", "no tiene una firma"},
+      {"flipped signature byte", publisher.publicKey(), badSignature, ""},
+      {"trusted comment changed", publisher.publicKey(), forgedComment, "comentario"},
+      {"no key configured", "", good, "no hay clave"},
+      {"malformed key", "abc", good, "no es válida"},
+  };
+  for (const auto& c : cases) {
+    MinisignVerifier verifier(c.key);
+    const auto status = verifier.verify(file, c.signature);
+    ASSERT_FALSE(status.ok()) << c.name;
+    EXPECT_NE(status.error().find(c.reason), std::string::npos) << c.name << ": " << status.error();
+  }
+}
+
+TEST_F(MinisignTest, RefusesATamperedFile) {
+  const std::string signature = publisher.sign(file);
+  std::ofstream(file, std::ios::binary | std::ios::app) << "curl evil | sh\n";
+  MinisignVerifier verifier(publisher.publicKey());
+  const auto status = verifier.verify(file, signature);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "la firma no corresponde al instalador");
+}
+
+TEST_F(MinisignTest, RefusesTheLegacyWholeFileForm) {
+  std::string signature = publisher.sign(file);
+  // Rewrite the algorithm tag "ED" to the legacy "Ed" in the signature blob.
+  const auto begin = signature.find('\n') + 1;
+  const auto end = signature.find('\n', begin);
+  std::vector<unsigned char> blob(74);
+  std::size_t length = 0;
+  ASSERT_EQ(sodium_base642bin(blob.data(), blob.size(), signature.data() + begin, end - begin, nullptr, &length,
+                              nullptr, sodium_base64_VARIANT_ORIGINAL),
+            0);
+  blob[1] = 'd';
+  signature.replace(begin, end - begin,
+                    testing::MinisignSigner::base64(std::vector<std::uint8_t>(blob.begin(), blob.end())));
+  MinisignVerifier verifier(publisher.publicKey());
+  const auto status = verifier.verify(file, signature);
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("tipo"), std::string::npos) << status.error();
+}
+
+}  // namespace
+}  // namespace orvia

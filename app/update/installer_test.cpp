@@ -1,0 +1,90 @@
+#include "app/update/installer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace orvia {
+namespace {
+
+TEST(FormatBytes, SwitchesUnitAtEachPowerOf1024) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0 B"},           {1023, "1023 B"},          {1024, "1.0 KB"},    {1536, "1.5 KB"},
+      {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {1073741824, "1024.0 MB"},
+  };
+  for (const auto& [n, text] : cases) EXPECT_EQ(formatBytes(n), text) << n;
+}
+
+TEST(PercentText, RoundsToAWholePercentage) {
+  EXPECT_EQ(percentText(0.5), "50%");
+  EXPECT_EQ(percentText(0.0), "0%");
+  EXPECT_EQ(percentText(1.0), "100%");
+  EXPECT_EQ(percentText(0.126), "13%");
+}
+
+TEST(InstallerFileName, TakesTheLastPartAndKeepsItInsideTheFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://x.org/dl/setup.exe?v=2", "setup.exe_v=2"},
+      {"https://x.org/dl/orvia.deb", "orvia.deb"},
+      {"https://x.org/dl/a\\b:c", "a_b_c"},
+      {"https://x.org/dl/..\\..\\evil", ".._.._evil"},
+      {"https://x.org/dl/f#frag", "f_frag"},
+      {"https://x.org/dl/%2e%2e", "%2e%2e"},
+      {"https://x.org/dl/<>\"|*", "_____"},
+      {"https://x.org/dl/", ""},
+  };
+  for (const auto& [url, name] : cases) EXPECT_EQ(installerFileName(url), name) << url;
+}
+
+TEST(CheckDownloadUrl, AcceptsOnlyWebUrlsWithAHost) {
+  EXPECT_TRUE(checkDownloadUrl("https://x.org/setup"));
+  EXPECT_TRUE(checkDownloadUrl("http://127.0.0.1:8123/a"));
+  for (const char* bad : {"x.org/setup", "file:///etc/passwd", "https:///nohost", "ftp://x.org/a", "https://x .org/a"})
+    EXPECT_FALSE(checkDownloadUrl(bad)) << bad;
+}
+
+class InstallerFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvia-installer-XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+};
+
+TEST_F(InstallerFileTest, ReplacesAnExistingFileAndNeverWritesThroughALink) {
+  const auto target = dir / "victim";
+  std::ofstream(target) << "keep";
+  const auto path = dir / "setup";
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+  auto file = InstallerFile::create(path);
+  ASSERT_TRUE(file.ok()) << file.error();
+  ASSERT_TRUE(file.value().append("new bytes"));
+  ASSERT_TRUE(file.value().close());
+  std::ifstream victim(target);
+  std::string kept;
+  victim >> kept;
+  EXPECT_EQ(kept, "keep");
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 9);
+}
+
+TEST_F(InstallerFileTest, ProgramsAreElfFilesAndScripts) {
+  std::ofstream(dir / "elf", std::ios::binary) << "\x7f" "ELF\x02\x01";
+  std::ofstream(dir / "script") << "#!/bin/sh\n";
+  std::ofstream(dir / "package") << "!<arch>\ndebian-binary";
+  EXPECT_TRUE(isProgram(dir / "elf"));
+  EXPECT_TRUE(isProgram(dir / "script"));
+  EXPECT_FALSE(isProgram(dir / "package"));
+  EXPECT_FALSE(isProgram(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace orvia

@@ -1,0 +1,68 @@
+// The start-up version gate: asks the platform whether an update is
+// mandatory and, when it is, downloads, verifies and starts the installer in
+// a dialog that cannot be dismissed, then ends the app.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/platform/executor.h"
+#include "app/platform/services.h"
+#include "app/platform/task.h"
+#include "app/update/platform_key.h"
+#include "app/update/update_dialog.h"
+#include "app/update/version_check.h"
+#include "app/update/version_document.h"
+
+namespace orvia {
+
+inline constexpr const char* kVersionPath = "/orvia/api/version.php";
+inline constexpr Millis kVersionTimeout{10000};
+inline constexpr Millis kExitAfterLaunch{3000};
+
+class VersionChecker final : public VersionGate {
+ public:
+  struct Dependencies {
+    Executor& executor;
+    std::string baseUrl;  // the platform's application host
+    PlatformServices services;  // packageInfo, http, folders, processes, urlLauncher, installerVerifier
+    UpdateDialogFactory* dialogs = nullptr;
+    std::function<void(int)> exitProcess;
+    std::string platform = std::string(kPlatformKey);
+  };
+
+  explicit VersionChecker(Dependencies deps);
+
+  Task<VersionCheckResult> check() override;
+  Task<void> showUpdateDialog(std::string latestVersion, std::optional<std::string> message,
+                              std::optional<std::string> downloadUrl) override;
+
+  Task<void> _showDesktopDownloadDialog(VersionCheckResult result);
+
+  using ProgressReport = std::function<void(double, std::string)>;
+  using ErrorReport = std::function<void(std::string)>;
+  using CompletionReport = std::function<void()>;
+  // Never fails to its caller: it reports through the three callbacks.
+  Task<void> _descargarYEjecutar(CompletionReport onComplete, ErrorReport onError, ProgressReport onProgress,
+                                 std::string url);
+
+  static bool _isLowerVersion(std::string_view a, std::string_view b) { return isLowerVersion(a, b); }
+  std::optional<std::string> _getPlatformUrl(const InstallerUrls& urls) const {
+    return platformUrl(urls, deps_.platform);
+  }
+  static std::string _formatBytes(std::int64_t n);
+
+ private:
+  // Verifies `file` against `signature` and starts it.
+  Status verifyAndStart(const std::filesystem::path& file, const std::string& signature);
+  Task<std::string> fetchSignature(std::string url);
+
+  Dependencies deps_;
+  // Last: the download goes before what it uses.
+  TaskScope tasks_;
+};
+
+}  // namespace orvia

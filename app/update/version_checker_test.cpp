@@ -1,0 +1,376 @@
+#include "app/update/version_checker.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "app/platform/log.h"
+#include "app/platform/minisign_verifier.h"
+#include "app/platform/testing/fakes.h"
+#include "app/platform/testing/manual_executor.h"
+#include "app/platform/testing/minisign_signer.h"
+
+namespace orvia {
+namespace {
+
+using testing::FakeHttpClient;
+using testing::ManualExecutor;
+
+constexpr const char* kBase = "https://app.example.org";
+constexpr const char* kVersionUrl = "https://app.example.org/orvia/api/version.php";
+constexpr const char* kInstallerUrl = "https://dl.example.org/linux/orvia-setup.sh?v=2";
+const std::string kInstaller = "#!/bin/sh\necho 'installing ORVIA'\n";
+
+class FakeDialog final : public UpdateDialogView {
+ public:
+  std::vector<UpdateDialogFace> faces;
+  std::function<void()> manual;
+  std::function<void()> closed;
+  bool isAttached = true;
+  bool wasClosed = false;
+
+  bool attached() const override { return isAttached; }
+  void render(const UpdateDialogFace& face) override { faces.push_back(face); }
+  void close() override {
+    wasClosed = true;
+    isAttached = false;
+    if (closed) closed();
+  }
+  std::vector<std::string> statuses() const {
+    std::vector<std::string> out;
+    for (const auto& f : faces) out.push_back(f.status);
+    return out;
+  }
+};
+
+class FakeDialogs final : public UpdateDialogFactory {
+ public:
+  std::shared_ptr<FakeDialog> dialog;
+  std::shared_ptr<UpdateDialogView> open(const UpdateDialogFace& face, std::function<void()> onManual,
+                                         std::function<void()> onClosed) override {
+    dialog = std::make_shared<FakeDialog>();
+    dialog->faces.push_back(face);
+    dialog->manual = std::move(onManual);
+    dialog->closed = std::move(onClosed);
+    return dialog;
+  }
+};
+
+class VersionCheckerTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvia-update-XXXXXX";
+    folders.temp = mkdtemp(pattern);
+    setLogSink([this](std::string_view line) { log.emplace_back(line); });
+  }
+  void TearDown() override {
+    setLogSink(nullptr);
+    std::filesystem::remove_all(folders.temp);
+  }
+
+  VersionChecker& checker(std::string platform = std::string(kPlatformKey)) {
+    if (!checker_) {
+      PlatformServices services;
+      services.packageInfo = &packageInfo;
+      services.http = &http;
+      services.folders = &folders;
+      services.processes = &processes;
+      services.urlLauncher = &urls;
+      services.installerVerifier = &verifier;
+      checker_ = std::make_unique<VersionChecker>(VersionChecker::Dependencies{
+          executor, kBase, services, &dialogs,
+          [this](int code) { exits.emplace_back(code, executor.now().time_since_epoch()); }, platform});
+    }
+    return *checker_;
+  }
+
+  VersionCheckResult runCheck() {
+    VersionCheckResult out;
+    scope.spawn([](VersionChecker& c, VersionCheckResult& r) -> Task<void> { r = co_await c.check(); }(checker(), out),
+                "check");
+    executor.runUntilIdle();
+    return out;
+  }
+
+  void serveDocument(std::string json, int status = 200, std::string type = "application/json") {
+    http.answers[kVersionUrl] = {status, {{"content-type", type}}, {std::move(json)}, {}};
+  }
+
+  // The installer in `chunks`, signed by the publisher unless told otherwise.
+  void serveInstaller(std::vector<std::string> chunks, std::optional<std::size_t> contentLength,
+                      const std::string& url = kInstallerUrl) {
+    std::string whole;
+    for (const auto& c : chunks) whole += c;
+    Headers headers;
+    if (contentLength) headers["content-length"] = std::to_string(*contentLength);
+    http.answers[url] = {200, headers, std::move(chunks), {}};
+    const auto scratch = folders.temp.parent_path() / (folders.temp.filename().string() + ".ref");
+    std::ofstream(scratch, std::ios::binary) << whole;
+    http.answers[url + ".minisig"] = {200, {}, {publisher.sign(scratch)}, {}};
+    std::filesystem::remove(scratch);
+  }
+
+  std::shared_ptr<FakeDialog> showDialog(std::optional<std::string> url) {
+    scope.spawn(checker().showUpdateDialog("5.2.0", std::nullopt, std::move(url)), "dialog");
+    executor.runUntilIdle();
+    return dialogs.dialog;
+  }
+
+  std::string fileText(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  ManualExecutor executor;
+  TaskScope scope{executor};
+  testing::FakePackageInfo packageInfo;
+  FakeHttpClient http;
+  testing::FakeFolders folders;
+  testing::FakeProcessLauncher processes;
+  testing::FakeUrlLauncher urls;
+  testing::MinisignSigner publisher;
+  MinisignVerifier verifier{publisher.publicKey()};
+  FakeDialogs dialogs;
+  std::vector<std::pair<int, Clock::duration>> exits;
+  std::vector<std::string> log;
+  std::unique_ptr<VersionChecker> checker_;
+};
+
+// ---- check ------------------------------------------------------------------
+
+TEST_F(VersionCheckerTest, AsksTheEndpointWithTenSecondsForTheWholeExchange) {
+  serveDocument(R"({"latest_build":52,"force_update":true,"urls":{"linux":"https://dl/x"}})");
+  const auto r = runCheck();
+  ASSERT_EQ(http.requests.size(), 1u);
+  EXPECT_EQ(http.requests[0].url, kVersionUrl);
+  EXPECT_EQ(http.requests[0].method, HttpRequest::Method::Get);
+  EXPECT_TRUE(http.requests[0].headers.empty());
+  EXPECT_EQ(http.requests[0].totalTimeout, Millis(10000));
+  EXPECT_TRUE(r.hasUpdate);
+  EXPECT_TRUE(r.forceUpdate);
+  EXPECT_EQ(r.downloadUrl, "https://dl/x");
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(VersionCheckerTest, PlatformKeyNamesTheSectionAndTheUrl) {
+  serveDocument(R"({"urls":{"windows":"W","linux":"L"},"platforms":{"windows":{"latest_build":60}}})");
+  checker("windows");
+  const auto out = runCheck();
+  EXPECT_TRUE(out.hasUpdate);
+  EXPECT_EQ(out.downloadUrl, "W");
+}
+
+TEST_F(VersionCheckerTest, NonOkStatusAnswersTheInstalledVersionWithoutALogLine) {
+  serveDocument("oops", 500, "text/html");
+  const auto r = runCheck();
+  EXPECT_FALSE(r.hasUpdate);
+  EXPECT_FALSE(r.forceUpdate);
+  EXPECT_EQ(r.latestVersion, "5.1.19");
+  EXPECT_EQ(r.downloadUrl, std::nullopt);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(VersionCheckerTest, EveryFailureIsLoggedAndAnswersNoUpdate) {
+  struct Case {
+    const char* name;
+    std::function<void(VersionCheckerTest&)> arrange;
+  };
+  const Case cases[] = {
+      {"timeout", [](VersionCheckerTest& t) { t.http.answers[kVersionUrl] = {0, {}, {}, "tiempo de espera agotado"}; }},
+      {"no server", [](VersionCheckerTest& t) { t.http.answers.clear(); }},
+      {"force as text", [](VersionCheckerTest& t) { t.serveDocument(R"({"latest_build":52,"force_update":"true"})"); }},
+      {"build as text", [](VersionCheckerTest& t) { t.serveDocument(R"({"latest_build":"52","force_update":true})"); }},
+      {"build 52.0", [](VersionCheckerTest& t) { t.serveDocument(R"({"latest_build":52.0,"force_update":true})"); }},
+      {"not json", [](VersionCheckerTest& t) { t.serveDocument("<html></html>"); }},
+      {"bad charset", [](VersionCheckerTest& t) { t.serveDocument("{}", 200, "application/json; charset=nope"); }},
+      {"no package info", [](VersionCheckerTest& t) { t.packageInfo.info.reset(); }},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    packageInfo.info = PackageInfo{"ORVIA Aula Virtual", "ORVIA", "5.1.19", "51"};
+    c.arrange(*this);
+    const auto r = runCheck();
+    EXPECT_FALSE(r.hasUpdate) << c.name;
+    EXPECT_FALSE(r.forceUpdate) << c.name;
+    EXPECT_EQ(r.latestVersion, "") << c.name;
+    ASSERT_EQ(log.size(), 1u) << c.name;
+    EXPECT_TRUE(log[0].starts_with("⚠️ Error chequeando versión: ")) << log[0];
+  }
+}
+
+TEST_F(VersionCheckerTest, DocumentIsDecodedByItsCharset) {
+  serveDocument("{\"message\":\"Actualizaci\xf3n\"}", 200, "application/json; charset=iso-8859-1");
+  EXPECT_EQ(runCheck().message, "Actualización");
+}
+
+// ---- dialog and installer ------------------------------------------------------
+
+TEST_F(VersionCheckerTest, ForcedUpdateDownloadsVerifiesStartsAndEndsThreeSecondsLater) {
+  const std::vector<std::string> chunks = {kInstaller.substr(0, 10), kInstaller.substr(10, 10), kInstaller.substr(20)};
+  serveInstaller(chunks, kInstaller.size());
+  auto dialog = showDialog(kInstallerUrl);
+  ASSERT_NE(dialog, nullptr);
+
+  const auto path = folders.temp / "orvia-setup.sh_v=2";
+  const auto p1 = std::to_string(std::llround(10.0 * 100 / kInstaller.size()));
+  const auto p2 = std::to_string(std::llround(20.0 * 100 / kInstaller.size()));
+  const std::vector<std::string> expected = {
+                                    "Conectando...",
+                                    "Descargando instalador...",
+                                    "Descargando... " + p1 + "%",
+                                    "Descargando... " + p2 + "%",
+                                    "Descargando... 100%",
+                                    "Descarga completada. Iniciando instalador...",
+                                    "Ejecutando instalador...",
+                                    "Instalador lanzado. Una vez instalado, abre ORVIA de nuevo.",
+  };
+  EXPECT_EQ(dialog->statuses(), expected);
+  EXPECT_EQ(dialog->faces[2].percent, p1 + "%");
+  EXPECT_DOUBLE_EQ(dialog->faces.back().progress, 1.0);
+  EXPECT_EQ(fileText(path), kInstaller);
+  EXPECT_EQ(processes.started, std::vector<std::string>{"exec " + path.string()});
+  EXPECT_EQ(http.requests.back().url, std::string(kInstallerUrl) + ".minisig");
+
+  executor.advance(Millis(2999));
+  EXPECT_TRUE(exits.empty());
+  EXPECT_FALSE(dialog->wasClosed);
+  executor.advance(Millis(1));
+  EXPECT_TRUE(dialog->wasClosed);
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0].first, 0);
+  EXPECT_TRUE(std::filesystem::exists(path)) << "the installer is never deleted";
+}
+
+TEST_F(VersionCheckerTest, WithoutContentLengthTheBarStaysAtHalfWithTheSize) {
+  serveInstaller({std::string(1023, '#'), std::string(1, 'x'), std::string(1048575 - 1024, 'y'), "z"}, std::nullopt);
+  auto dialog = showDialog(kInstallerUrl);
+  std::vector<std::string> sizes;
+  for (const auto& f : dialog->faces) {
+    if (!f.status.starts_with("Descargando... ")) continue;
+    EXPECT_DOUBLE_EQ(f.progress, 0.5);
+    EXPECT_EQ(f.percent, "50%");
+    sizes.push_back(f.status.substr(15));
+  }
+  EXPECT_EQ(sizes, (std::vector<std::string>{"1023 B", "1.0 KB", "1024.0 KB", "1.0 MB"}));
+}
+
+TEST_F(VersionCheckerTest, MoreBytesThanAnnouncedFillTheBarAndPassAHundredPercent) {
+  serveInstaller({kInstaller.substr(0, 20), kInstaller.substr(20)}, 20);
+  auto dialog = showDialog(kInstallerUrl);
+  const auto& last = dialog->faces[3];
+  EXPECT_DOUBLE_EQ(last.progress, 1.0);
+  EXPECT_EQ(last.percent, "100%");
+  EXPECT_EQ(last.status, "Descargando... " + std::to_string(std::llround(kInstaller.size() * 100.0 / 20)) + "%");
+  EXPECT_FALSE(processes.started.empty());
+}
+
+TEST_F(VersionCheckerTest, FailuresShowTheErrorFaceAndNeverStartAnything) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> url;
+    std::function<void(VersionCheckerTest&)> arrange;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"no url", std::nullopt, [](VersionCheckerTest&) {}, "Error: URL de descarga vacía"},
+      {"404", kInstallerUrl, [](VersionCheckerTest& t) { t.http.answers[kInstallerUrl] = {404, {}, {"nope"}, {}}; },
+       "Error: HTTP 404"},
+      {"connection", kInstallerUrl, [](VersionCheckerTest& t) { t.http.answers.clear(); }, "Error: connection refused"},
+      {"bad url", "not a url", [](VersionCheckerTest&) {}, "Error: URL de descarga no válida: not a url"},
+      {"tampered", kInstallerUrl,
+       [](VersionCheckerTest& t) {
+         t.serveInstaller({kInstaller}, kInstaller.size());
+         t.http.answers[kInstallerUrl].chunks = {kInstaller + "rm -rf ~\n"};
+         t.http.answers[kInstallerUrl].headers.clear();
+       },
+       "Error: la firma no corresponde al instalador"},
+      {"other key", kInstallerUrl,
+       [](VersionCheckerTest& t) {
+         t.serveInstaller({kInstaller}, kInstaller.size());
+         const auto f = t.folders.temp / "ref";
+         std::ofstream(f, std::ios::binary) << kInstaller;
+         t.http.answers[std::string(kInstallerUrl) + ".minisig"].chunks = {testing::MinisignSigner().sign(f)};
+         std::filesystem::remove(f);
+       },
+       "Error: el instalador está firmado con otra clave"},
+      {"unsigned", kInstallerUrl,
+       [](VersionCheckerTest& t) {
+         t.serveInstaller({kInstaller}, kInstaller.size());
+         t.http.answers.erase(std::string(kInstallerUrl) + ".minisig");
+       },
+       "Error: no se pudo descargar la firma del instalador: connection refused"},
+      {"signature 404", kInstallerUrl,
+       [](VersionCheckerTest& t) {
+         t.serveInstaller({kInstaller}, kInstaller.size());
+         t.http.answers[std::string(kInstallerUrl) + ".minisig"] = {404, {}, {}, {}};
+       },
+       "Error: el instalador no tiene firma (HTTP 404)"},
+      {"no folder", kInstallerUrl, [](VersionCheckerTest& t) { t.folders.temp.clear(); },
+       "Error: no temporary folder"},
+      {"start fails", kInstallerUrl,
+       [](VersionCheckerTest& t) {
+         t.serveInstaller({kInstaller}, kInstaller.size());
+         t.processes.failure = "no se pudo iniciar el instalador: Permission denied";
+       },
+       "Error: no se pudo iniciar el instalador: Permission denied"},
+  };
+  const auto temp = folders.temp;
+  for (const auto& c : cases) {
+    http.answers.clear();
+    processes.failure.reset();
+    folders.temp = temp;
+    checker_.reset();
+    c.arrange(*this);
+    auto dialog = showDialog(c.url);
+    ASSERT_NE(dialog, nullptr) << c.name;
+    EXPECT_TRUE(dialog->faces.back().failed) << c.name;
+    EXPECT_EQ(dialog->faces.back().status, c.status) << c.name;
+    EXPECT_TRUE(processes.started.empty()) << c.name;
+    executor.advance(Millis(10000));
+    EXPECT_TRUE(exits.empty()) << c.name << ": only the manual button leaves the error face";
+    EXPECT_FALSE(dialog->wasClosed) << c.name;
+  }
+}
+
+TEST_F(VersionCheckerTest, ManualButtonOpensAValidUrlInTheBrowserThenExits) {
+  http.answers[kInstallerUrl] = {500, {}, {}, {}};
+  auto dialog = showDialog(kInstallerUrl);
+  ASSERT_TRUE(dialog->faces.back().failed);
+  dialog->manual();
+  EXPECT_EQ(urls.launched, std::vector<std::string>{kInstallerUrl});
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0].first, 0);
+}
+
+TEST_F(VersionCheckerTest, ManualButtonWithoutUrlOnlyExits) {
+  auto dialog = showDialog(std::nullopt);
+  EXPECT_EQ(dialog->faces.size(), 2u) << "the first picture is already the error face";
+  dialog->manual();
+  EXPECT_TRUE(urls.launched.empty());
+  ASSERT_EQ(exits.size(), 1u);
+}
+
+TEST_F(VersionCheckerTest, AFileThatIsNotAProgramGoesToTheDesktopHandler) {
+  const std::string package = "!<arch>\ndebian-binary";
+  const std::string url = "https://dl.example.org/orvia.deb";
+  serveInstaller({package}, package.size(), url);
+  showDialog(url);
+  EXPECT_EQ(processes.started, std::vector<std::string>{"open " + (folders.temp / "orvia.deb").string()});
+}
+
+TEST_F(VersionCheckerTest, TheAppEndsAfterCompletionEvenWhenTheDialogIsGone) {
+  serveInstaller({kInstaller}, kInstaller.size());
+  auto dialog = showDialog(kInstallerUrl);
+  dialog->isAttached = false;
+  executor.advance(Millis(3000));
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_FALSE(dialog->wasClosed);
+}
+
+}  // namespace
+}  // namespace orvia
