@@ -5,7 +5,6 @@ import argparse
 import json
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
@@ -34,26 +33,26 @@ def main():
         assert harness.geometry(window) == (1280, 800), harness.geometry(window)
         client.wait_for_output("✅ Cargado [tab_1]: " + platform.base + "/sistema/md_dashboard/dashboard.php")
         client.wait_for_output("📱 Device ID: vantix_")
-        time.sleep(1.0)
-        shot = harness.screenshot(os.path.join(args.out, "one_tab.png"))
         x0, y0 = 10, 10  # the host places its window at (10, 10)
-        assert not is_light(harness.pixel(shot, x0 + 600, y0 + STRIP_Y)), "the strip is dark"
-        assert active_flags(shot) == [True], harness.strip_chips(shot)
-        # The dashboard's blue header is drawn below the strip.
-        r, g, b = harness.pixel(shot, x0 + 600, y0 + 38 + 20)
-        assert b > 180 and r < 100, (r, g, b)
+
+        def one_tab(shot):
+            assert not is_light(harness.pixel(shot, x0 + 600, y0 + STRIP_Y)), "the strip is dark"
+            assert active_flags(shot) == [True], harness.strip_chips(shot)
+            # The dashboard's blue header is drawn below the strip.
+            r, g, b = harness.pixel(shot, x0 + 600, y0 + 38 + 20)
+            assert b > 180 and r < 100, (r, g, b)
+            return True
+
+        harness.eventually(os.path.join(args.out, "one_tab.png"), one_tab)
 
         harness.click(window, 1280 - 104, STRIP_Y)  # "+"
         client.wait_for_output("✅ Cargado [tab_2]: ")
-        time.sleep(1.0)
-        shot = harness.screenshot(os.path.join(args.out, "two_tabs.png"))
+        shot = harness.eventually(os.path.join(args.out, "two_tabs.png"),
+                                  lambda p: active_flags(p) == [False, True])
         chips = harness.strip_chips(shot)
-        assert [a for _, _, a in chips] == [False, True], f"the new tab is active: {chips}"
 
         harness.click(window, chips[0][0] + 12, STRIP_Y)
-        time.sleep(1.0)
-        shot = harness.screenshot(os.path.join(args.out, "switched_back.png"))
-        assert active_flags(shot) == [True, False], harness.strip_chips(shot)
+        harness.eventually(os.path.join(args.out, "switched_back.png"), lambda p: active_flags(p) == [True, False])
         dashboards = [r for r in platform.requests() if r["path"] == "/sistema/md_dashboard/dashboard.php"]
         assert len(dashboards) == 2, f"switching must not reload: {len(dashboards)} dashboard loads"
 
@@ -61,9 +60,7 @@ def main():
         # right-hand neighbour becomes active and no switch to the closed tab
         # happens on the way.
         harness.click(window, chips[0][1] - 14, STRIP_Y)
-        time.sleep(1.0)
-        shot = harness.screenshot(os.path.join(args.out, "closed_first.png"))
-        assert active_flags(shot) == [True], harness.strip_chips(shot)
+        harness.eventually(os.path.join(args.out, "closed_first.png"), lambda p: active_flags(p) == [True])
         assert "Unhandled error" not in client.output(), client.output()
 
         # The session ends: the client stores the page and closes cleanly.

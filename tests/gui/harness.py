@@ -146,3 +146,21 @@ def strip_chips(path, origin=(10, 10), row=11):
         if start is None and kind is not None:
             start = x
     return chips
+
+
+def eventually(path, check, timeout=15.0):
+    """Takes screenshots into `path` until `check(path)` returns a true
+    value or the time is up; returns the last screenshot's path. Pages and
+    the strip are drawn a little after the events that the client logs."""
+    deadline = time.time() + timeout
+    while True:
+        screenshot(path)
+        try:
+            if check(path):
+                return path
+            problem = "check failed"
+        except AssertionError as e:
+            problem = str(e)
+        if time.time() > deadline:
+            raise AssertionError(f"{path}: {problem}")
+        time.sleep(0.3)
