@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t kDocumentLimit = 1 << 20;
 constexpr std::size_t kSignatureLimit = 64 * 1024;
+constexpr Millis kManualLaunchWait{5000};
 
 [[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 
@@ -88,10 +89,15 @@ Task<void> VersionChecker::_showDesktopDownloadDialog(VersionCheckResult result)
 
   auto manualDownload = [this, url, exitProcess] {
     if (url && checkDownloadUrl(*url) && deps_.services.urlLauncher != nullptr) {
-      tasks_.spawn([](UrlLauncher& launcher, std::string target) -> Task<void> {
+      // Leave only once the desktop has taken the URL, or the browser may
+      // never start; a desktop that does not answer is not waited for long.
+      tasks_.spawn([](UrlLauncher& launcher, std::string target, std::function<void(int)> leave) -> Task<void> {
                      (void)co_await launcher.launch(std::move(target));
-                   }(*deps_.services.urlLauncher, *url),
+                     leave(0);
+                   }(*deps_.services.urlLauncher, *url, exitProcess),
                    "launchUrl");
+      deps_.executor.postAfter(kManualLaunchWait, [exitProcess] { exitProcess(0); });
+      return;
     }
     exitProcess(0);
   };

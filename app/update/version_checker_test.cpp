@@ -347,6 +347,31 @@ TEST_F(VersionCheckerTest, ManualButtonOpensAValidUrlInTheBrowserThenExits) {
   EXPECT_EQ(exits[0].first, 0);
 }
 
+TEST_F(VersionCheckerTest, ManualButtonLeavesOnceTheDesktopHasTheUrl) {
+  http.answers[kInstallerUrl] = {500, {}, {}, {}};
+  urls.answerLater = true;
+  auto dialog = showDialog(kInstallerUrl);
+  dialog->manual();
+  executor.advance(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(exits.empty()) << "leaving now could stop the browser from starting";
+  urls.pending.at(0).resolve(okStatus());
+  executor.runUntilIdle();
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0].first, 0);
+}
+
+TEST_F(VersionCheckerTest, ManualButtonDoesNotWaitLongForADesktopThatNeverAnswers) {
+  http.answers[kInstallerUrl] = {500, {}, {}, {}};
+  urls.answerLater = true;
+  auto dialog = showDialog(kInstallerUrl);
+  dialog->manual();
+  executor.advance(std::chrono::milliseconds(4999));
+  EXPECT_TRUE(exits.empty());
+  executor.advance(std::chrono::milliseconds(1));
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0].first, 0);
+}
+
 TEST_F(VersionCheckerTest, ManualButtonWithoutUrlOnlyExits) {
   auto dialog = showDialog(std::nullopt);
   EXPECT_EQ(dialog->faces.size(), 2u) << "the first picture is already the error face";

@@ -164,3 +164,13 @@ def eventually(path, check, timeout=15.0):
         if time.time() > deadline:
             raise AssertionError(f"{path}: {problem}")
         time.sleep(0.3)
+
+
+def color_count(path, color, region=(1280, 800, 10, 10), fuzz="12%"):
+    """How many pixels of the region (w, h, x, y) are `color`, give or take."""
+    w, h, x, y = region
+    out = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-fuzz", fuzz,
+                          "-fill", "black", "+opaque", color, "-fill", "white", "-opaque", color,
+                          "-format", "%[fx:int(mean*w*h+0.5)]", "info:"],
+                         capture_output=True, text=True, check=True).stdout
+    return int(float(out))

@@ -68,12 +68,21 @@ def bad_signature(app, out):
         client.cleanup()
 
 
-def slow_endpoint(app):
+def slow_endpoint(app, out):
     platform = harness.DemoPlatform("slow")
     client = harness.Client(app, platform.base)
     try:
         client.window_id()
         started = time.time()
+
+        # While the check runs, the start-up splash: the 80x80 logo (the
+        # logo's blue, less its rounded corners and the white mark).
+        def splash(shot):
+            blue = harness.color_count(shot, "#1E88E5")
+            assert 2500 < blue < 80 * 80, f"{blue} logo pixels"
+            return True
+
+        harness.eventually(os.path.join(out, "startup_splash.png"), splash, timeout=5)
         client.wait_for_output("⚠️ Error chequeando versión: ", timeout=20)
         client.wait_for_output("✅ Cargado [tab_1]: ", timeout=20)
         assert time.time() - started >= 8.0, "the first tab waited for the version limit"
@@ -118,7 +127,7 @@ def main():
     args = parser.parse_args()
     {"forced": lambda: forced_update(args.app, args.out),
      "bad-signature": lambda: bad_signature(args.app, args.out),
-     "slow": lambda: slow_endpoint(args.app),
+     "slow": lambda: slow_endpoint(args.app, args.out),
      "restart": lambda: restart_keeps_identity_and_last_page(args.app)}[args.case]()
     print("1 passed, 0 failed")
 

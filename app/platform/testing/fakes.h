@@ -169,9 +169,16 @@ class FakeProcessLauncher final : public ProcessLauncher {
 class FakeUrlLauncher final : public UrlLauncher {
  public:
   std::vector<std::string> launched;
+  bool answerLater = false;  // the desktop takes its time; see `pending`
+  std::vector<Resolver<Status>> pending;
   Task<bool> canLaunch(std::string) override { co_return true; }
   Task<Status> launch(std::string url) override {
     launched.push_back(std::move(url));
+    if (answerLater) {
+      Async<Status> answer;
+      pending.push_back(answer.resolver());
+      co_return co_await std::move(answer);
+    }
     co_return okStatus();
   }
 };

@@ -73,9 +73,10 @@ GtkWidget* buildLoadingSplash(const std::string& logoPath) {
   GdkTexture* texture = gdk_texture_new_from_filename(logoPath.c_str(), &error);
   GtkWidget* logo;
   if (texture != nullptr) {
-    logo = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
+    // An image at a fixed pixel size: a picture would grow to the file's size.
+    logo = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
     g_object_unref(texture);
-    gtk_picture_set_can_shrink(GTK_PICTURE(logo), TRUE);
+    gtk_image_set_pixel_size(GTK_IMAGE(logo), 80);
     gtk_widget_add_css_class(logo, "splash-logo");
     gtk_widget_set_overflow(logo, GTK_OVERFLOW_HIDDEN);
   } else {
@@ -86,6 +87,7 @@ GtkWidget* buildLoadingSplash(const std::string& logoPath) {
   }
   gtk_widget_set_size_request(logo, 80, 80);
   gtk_widget_set_halign(logo, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(logo, GTK_ALIGN_CENTER);
   gtk_box_append(GTK_BOX(column), logo);
   gtk_box_append(GTK_BOX(column), accentSpinner(24, 2.5));
   return column;
