@@ -5,6 +5,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0)
 pkg_check_modules(GTK4 REQUIRED IMPORTED_TARGET gtk4)
 pkg_check_modules(GTK4_X11 REQUIRED IMPORTED_TARGET gtk4-x11 x11)
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0)
 pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
@@ -101,9 +102,10 @@ add_custom_target(orvia_assets ALL DEPENDS ${ORVIA_ASSETS_DIR}/assets/icon/logo.
 # --- the Linux host program ------------------------------------------------
 add_library(orvia_host_linux STATIC
   linux/host_window.cpp
+  linux/renderer_choice.cpp
   linux/window_position_x11.cpp)
 target_include_directories(orvia_host_linux PUBLIC ${ORVIA_ROOT_INCLUDE})
-target_link_libraries(orvia_host_linux PUBLIC orvia_engine PkgConfig::GTK4 PkgConfig::GTK4_X11)
+target_link_libraries(orvia_host_linux PUBLIC orvia_engine PkgConfig::GTK4 PkgConfig::GTK4_X11 PkgConfig::EPOXY)
 
 add_executable(orvia_app linux/main.cpp linux/plugin_registrant.cpp)
 target_link_libraries(orvia_app PRIVATE orvia_host_linux

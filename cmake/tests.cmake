@@ -47,6 +47,14 @@ add_test(NAME gui.client_window_on_demo_platform
           --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
 set_tests_properties(gui.client_window_on_demo_platform PROPERTIES TIMEOUT 120 LABELS gui
   RESOURCE_LOCK display)
+# Xvfb only has software GL, where the host picks GTK's CPU renderer; the GL
+# renderer that machines with a GPU use is exercised here by choosing it.
+add_test(NAME gui.client_window_gl_renderer
+  COMMAND ${CMAKE_COMMAND} -E env GSK_RENDERER=gl
+          ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/client_window_test.py
+          --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots/gl)
+set_tests_properties(gui.client_window_gl_renderer PROPERTIES TIMEOUT 120 LABELS gui
+  RESOURCE_LOCK display)
 
 # The browser-view contract on real WebKitGTK views (needs a display).
 add_executable(orvia_webkit_contract_tests tests/webkit/browser_view_contract_test.cpp)

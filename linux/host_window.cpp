@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "linux/renderer_choice.h"
 #include "linux/window_position.h"
 
 namespace orvia::host {
@@ -149,6 +150,7 @@ int RunHost(int argc, char** argv, const EngineApi& engine, std::vector<NativePl
   EngineProject project = EngineProject::fromDataFolder("data");
   for (int i = 1; i < argc; ++i) project.arguments.emplace_back(argv[i]);
   gtk_init();
+  PreferCpuRendererOnSoftwareGl();
   HostWindow window(std::move(project), engine, std::move(plugins));
   if (!window.OpenWindow("ORVIA Aula Virtual", 10, 10, 1280, 800)) return 1;
   window.SetQuitWhenDestroyed(true);

@@ -1,4 +1,5 @@
 #include "linux/host_window.h"
+#include "linux/renderer_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,24 @@ TEST_F(HostWindowTest, RunHostPassesArgumentsAndExitsZeroAfterTheEngineIsGone) {
   ASSERT_GE(engine.events.size(), 2u);
   EXPECT_EQ(engine.events[engine.events.size() - 2], "user closes");
   EXPECT_EQ(engine.events.back(), "destroy");
+}
+
+TEST(RendererChoiceTest, SoftwareRasterisersAreRecognised) {
+  const std::pair<const char*, bool> cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Mesa DRI Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+      {nullptr, false},
+  };
+  for (const auto& [name, software] : cases) EXPECT_EQ(IsSoftwareGlRenderer(name), software) << (name ? name : "null");
+}
+
+TEST(RendererChoiceTest, AChoiceOfTheUserIsKept) {
+  g_setenv("GSK_RENDERER", "gl", TRUE);
+  EXPECT_FALSE(PreferCpuRendererOnSoftwareGl());
+  EXPECT_STREQ(g_getenv("GSK_RENDERER"), "gl");
+  g_unsetenv("GSK_RENDERER");
 }
 
 TEST(ProfileFolderTest, CreatesFolderWithParentAndPointsTheBrowserAtIt) {
