@@ -143,7 +143,7 @@ class ContractTest : public ::testing::Test {
 
   // A view in a shown window, as in the app; the policy allows after
   // `policyDelayMs` of waiting, to show that answers may come late.
-  void open(const std::string& url, int policyDelayMs = 0) {
+  void open(const std::string& url, int policyDelayMs = 0, std::string pageScript = "") {
     BrowserViewEvents e;
     e.onCreated = [this](std::shared_ptr<BrowserViewController> c) { controller_ = std::move(c); };
     e.onLoadFinished = [this](BrowserViewController&, const std::optional<std::string>& u) {
@@ -160,7 +160,7 @@ class ContractTest : public ::testing::Test {
       co_return newWindowAnswer_;
     };
     e.onDownloadStarted = [this](const std::string& u) { downloads_.push_back(u); };
-    view_ = profile_->create({"test-agent ORVIA-Vantix", ""}, url, std::move(e));
+    view_ = profile_->create({"test-agent ORVIA-Vantix", std::move(pageScript)}, url, std::move(e));
     window_ = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
     gtk_window_set_child(GTK_WINDOW(window_), static_cast<GtkWidget*>(view_->nativeWidget()));
@@ -329,6 +329,26 @@ TEST_F(ContractTest, SubFrameNavigationsAreNeverMain) {
       EXPECT_NE(c.frame, FrameKind::Main) << c.url;
     }
   }
+}
+
+TEST_F(ContractTest, ClicksAndPostsInsideACrossOriginFrameAreNeverMain) {
+  // The main page cannot script a cross-origin frame; the frame acts on its
+  // own, through a document-start script that runs in every frame.
+  const std::string actor = R"JS(
+    if (location.pathname === '/x-link-frame')
+      addEventListener('load', () => setTimeout(() => document.getElementById('go').click(), 100));
+    if (location.pathname === '/x-post-frame')
+      addEventListener('load', () => setTimeout(() => document.getElementById('f').requestSubmit(), 100));
+  )JS";
+  server_.page("/host", "<!doctype html><iframe src='" + server_.url("/x-link-frame", "localhost") + "'></iframe>"
+                        "<iframe src='" + server_.url("/x-post-frame", "localhost") + "'></iframe>");
+  server_.page("/x-link-frame", "<!doctype html><a id='go' href='/x-linked'>go</a>");
+  server_.page("/x-post-frame", "<!doctype html><form id='f' method='post' action='/x-posted'>"
+                                "<input name='nota' value='10'></form>");
+  open(server_.url("/host"), 0, actor);
+  expectSub("/x-linked");
+  expectSub("/x-posted");
+  EXPECT_EQ(server_.find("/x-posted")->body, "nota=10");
 }
 
 TEST_F(ContractTest, NewWindowsDownloadsCookiesAndErrors) {
