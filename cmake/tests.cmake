@@ -75,3 +75,16 @@ foreach(case forced bad-signature slow restart)
             --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
   set_tests_properties(gui.update_${case} PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
 endforeach()
+
+# The GTK engine with a test app module (needs a display).
+add_library(orvia_test_app_module MODULE tests/engine/test_app_module.cpp)
+target_link_libraries(orvia_test_app_module PRIVATE orvia_engine PkgConfig::GTK4)
+set_target_properties(orvia_test_app_module PROPERTIES PREFIX "" SUFFIX ".so")
+add_executable(orvia_engine_tests tests/engine/engine_test.cpp)
+target_link_libraries(orvia_engine_tests PRIVATE orvia_engine PkgConfig::GTK4 GTest::gtest)
+target_compile_definitions(orvia_engine_tests PRIVATE
+  ORVIA_TEST_APP_MODULE="$<TARGET_FILE:orvia_test_app_module>"
+  ORVIA_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(orvia_engine_tests orvia_test_app_module)
+gtest_discover_tests(orvia_engine_tests DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)

@@ -164,9 +164,14 @@ void onViewRootChanged(GObject* view, GParamSpec*, gpointer data) noexcept {
   GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
   GtkWindow* window = root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
   if (window == engine->window) return;
+  const bool hadWindow = engine->window != nullptr;
   unwatchWindow(engine);
   engine->window = window;
-  if (window == nullptr) return;
+  if (window == nullptr) {
+    // Taken out of its window (the window is being destroyed): no longer shown anywhere.
+    if (hadWindow) reportLifecycle(engine, ORVIA_LIFECYCLE_DETACHED);
+    return;
+  }
   engine->windowHandlers = {
       g_signal_connect(window, "notify::is-active", G_CALLBACK(onWindowChanged), engine),
       g_signal_connect(window, "notify::visible", G_CALLBACK(onWindowChanged), engine),
