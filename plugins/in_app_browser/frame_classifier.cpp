@@ -91,7 +91,8 @@ FrameKind FrameClassifier::classify(const Decision& d, Clock::time_point now) {
     const auto it = std::find_if(hints_.begin(), hints_.end(),
                                  [&](const Pending& p) { return p.key == k && p.hint == use; });
     hints_.erase(it);
-    return main && !sub ? FrameKind::Main : FrameKind::Unknown;
+    if (main && sub) return FrameKind::Unknown;
+    return main ? FrameKind::Main : FrameKind::Sub;
   }
   return FrameKind::Unknown;
 }

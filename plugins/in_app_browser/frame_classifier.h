@@ -38,7 +38,9 @@ class FrameClassifier {
   void addHint(const std::string& url, const std::string& method, Hint hint, Clock::time_point now);
   void withdrawHint(const std::string& url, const std::string& method);
 
-  // Main only when certain; every other navigation is Unknown here.
+  // Main only when certain. Sub when a real click or submission in a
+  // sub-frame asked for it (still settled at the response: a page can fake
+  // the click). Unknown otherwise.
   FrameKind classify(const Decision& decision, Clock::time_point now);
 
   // A navigation that was let go with the class it had at request time.

@@ -41,7 +41,7 @@ TEST(FrameClassifierTest, HintsMatchUrlAndMethodOnceAndExpire) {
 TEST(FrameClassifierTest, SubFrameOrAmbiguousHintsNeverGiveMain) {
   FrameClassifier c;
   c.addHint("http://h/x", "GET", H::Sub, t0);
-  EXPECT_EQ(c.classify({"http://h/x"}, t0), FrameKind::Unknown);
+  EXPECT_EQ(c.classify({"http://h/x"}, t0), FrameKind::Sub);
 
   c.addHint("http://h/y", "GET", H::Main, t0);
   c.addHint("http://h/y", "GET", H::Sub, t0);

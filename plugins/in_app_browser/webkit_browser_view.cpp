@@ -139,6 +139,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   // WebKit ends a failed load with "finished" too; for the app a load
   // either finishes or fails.
   bool loadFailed_ = false;
+  std::string provisionalUrl_;  // the newest navigation that may be the main frame's
   FrameClassifier classifier_;
   std::map<std::string, ScriptHandler> handlers_;
   std::shared_ptr<WebKitController> controller_;
@@ -208,6 +209,9 @@ gboolean ViewCore::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
       d.isBackForward =
           webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
       const FrameKind kind = core->classifier_.classify(d, now);
+      // WebKit names a page-started load's URL only once it commits; the
+      // app's load-start event names it from here.
+      if (kind != FrameKind::Sub) core->provisionalUrl_ = d.url;
       if (kind != FrameKind::Main) {
         // Not provably the main frame's: let it go; the response settles it.
         core->classifier_.noteInFlight(d.url, FrameKind::Unknown, now);
@@ -277,7 +281,8 @@ void ViewCore::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
     const std::string uri = text(webkit_web_view_get_uri(view));
     if (event == WEBKIT_LOAD_STARTED) {
       core->loadFailed_ = false;
-      if (core->events_.onLoadStarted) core->events_.onLoadStarted(uri);
+      const std::string started = core->provisionalUrl_.empty() ? uri : std::exchange(core->provisionalUrl_, {});
+      if (core->events_.onLoadStarted) core->events_.onLoadStarted(started);
     } else if (event == WEBKIT_LOAD_FINISHED) {
       core->classifier_.mainLoadEnded();
       if (std::exchange(core->loadFailed_, false)) return;

@@ -150,6 +150,7 @@ class ContractTest : public ::testing::Test {
       finished_.push_back(u.value_or(""));
     };
     e.onLoadError = [this](const LoadError& err) { errors_.push_back(err); };
+    e.onLoadStarted = [this](const std::string& u) { started_.push_back(u); };
     e.beforeNavigation = [this, policyDelayMs](NavigationRequest r) -> Task<NavigationDecision> {
       calls_.push_back({r.url, r.frame, r.headers, g_get_monotonic_time()});
       if (policyDelayMs > 0) co_await SleepFor{Millis(policyDelayMs)};
@@ -222,6 +223,7 @@ class ContractTest : public ::testing::Test {
   std::shared_ptr<BrowserViewController> controller_;
   GtkWidget* window_ = nullptr;
   std::vector<std::string> finished_;
+  std::vector<std::string> started_;
   std::vector<LoadError> errors_;
   std::vector<PolicyCall> calls_;
   std::set<std::string> cancelUrls_;
@@ -241,6 +243,8 @@ TEST_F(ContractTest, MainFrameNavigationsReachThePolicyAsMain) {
 
   run("document.getElementById('link').click(); 'ok'");
   expectMainOnce("/linked", true);
+  ASSERT_TRUE(runUntil([&] { return finished_.back().ends_with("/linked"); }));
+  EXPECT_EQ(started_.back(), server_.url("/linked")) << "a load start names the page being loaded";
 
   ASSERT_TRUE(runUntil([&] { return finished_.back().ends_with("/linked"); }));
   finished_.clear();
@@ -263,6 +267,8 @@ TEST_F(ContractTest, MainFrameNavigationsReachThePolicyAsMain) {
   // at the response, where WebKit knows the frame.
   run("location.href = '/scripted'; 'ok'");
   expectMainOnce("/scripted", false);
+  ASSERT_TRUE(runUntil([&] { return finished_.back().ends_with("/scripted"); }));
+  EXPECT_EQ(started_.back(), server_.url("/scripted"));
 }
 
 TEST_F(ContractTest, CancelAtTheResponseKeepsThePage) {
