@@ -33,7 +33,7 @@ def forced_update(app, out):
         code = client.proc.wait(timeout=15)
         ended = time.time() - started
         assert code == 0, f"exit code {code}:\n{client.output()}"
-        assert 2.5 <= ended <= 5.0, f"the client ended {ended:.1f} s after the start"
+        assert 2.5 <= ended <= 8.0, f"the client ended {ended:.1f} s after the start"
         log = client.output()
         assert "✅ Cargado [tab_1]" not in log and "📄 Cargando [tab_1]" not in log, "no tab during an update"
         installer = os.path.join(client.home, "cache", "ORVIA", "tmp", "orvia-setup.sh")

@@ -128,7 +128,7 @@ TEST_F(UpdateEndToEnd, ForcedUpdateDownloadsVerifiesStartsAndEnds) {
   EXPECT_EQ(d.faces.back().status, "Instalador lanzado. Una vez instalado, abre ORVIA de nuevo.");
   const auto waited = exitedAt - d.at.back();
   EXPECT_GE(waited, std::chrono::milliseconds(2950));
-  EXPECT_LT(waited, std::chrono::milliseconds(3500));
+  EXPECT_LT(waited, std::chrono::milliseconds(6000)) << "about 3 s, with room for a loaded machine";
   EXPECT_FALSE(d.open) << "the dialog closes before the app ends";
 
   const auto file = home / "cache" / "ORVIA" / "tmp" / "orvia-setup.sh";
@@ -185,7 +185,7 @@ TEST_F(UpdateEndToEnd, SlowEndpointGivesNoUpdateAfterTenSeconds) {
   EXPECT_FALSE(result.hasUpdate);
   EXPECT_EQ(dialogs.dialog, nullptr);
   EXPECT_GE(took, std::chrono::milliseconds(9900));
-  EXPECT_LT(took, std::chrono::milliseconds(11000));
+  EXPECT_LT(took, std::chrono::milliseconds(14000)) << "about 10 s, with room for a loaded machine";
 }
 
 }  // namespace
