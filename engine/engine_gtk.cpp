@@ -89,7 +89,6 @@ struct OrviaEngineState {
 
 struct OrviaViewControllerState {
   OrviaEngineState* engine = nullptr;
-  bool hasView = false;
 };
 
 namespace {
@@ -331,7 +330,7 @@ bool OrviaEngineDestroy(OrviaEngineRef engine) {
 OrviaViewControllerRef OrviaViewControllerCreate(int /*width*/, int /*height*/, OrviaEngineRef engine) {
   // GTK lays the view out to fill its parent; the size is the parent's.
   if (engine == nullptr) return nullptr;
-  auto* controller = new OrviaViewControllerState{engine, false};
+  auto* controller = new OrviaViewControllerState{engine};
   engine->module = dlopen(engine->appModulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (engine->module == nullptr) {
     std::fprintf(stderr, "Cannot load the app module %s: %s\n", engine->appModulePath.c_str(), dlerror());
@@ -354,7 +353,6 @@ OrviaViewControllerRef OrviaViewControllerCreate(int /*width*/, int /*height*/, 
   engine->view.widget = GTK_WIDGET(g_object_ref_sink(view));
   g_signal_connect(view, "notify::root", G_CALLBACK(onViewRootChanged), engine);
   watchSession(engine);
-  controller->hasView = true;
   // The entry runs from the loop, after the host has registered the plug-ins
   // whose services the app looks up at its start.
   engine->entrySource = g_idle_add(runEntry, engine);
@@ -372,7 +370,7 @@ OrviaEngineRef OrviaViewControllerGetEngine(OrviaViewControllerRef controller) {
 }
 
 OrviaViewRef OrviaViewControllerGetView(OrviaViewControllerRef controller) {
-  if (controller == nullptr || !controller->hasView) return nullptr;
+  if (controller == nullptr) return nullptr;
   return &controller->engine->view;
 }
 

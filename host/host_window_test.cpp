@@ -93,14 +93,7 @@ TEST_F(HostWindowTest, ViewFillsTheClientAreaWithFocus) {
 
 TEST_F(HostWindowTest, RegistersTheNativePluginsInOrderUnderTheirOwnNames) {
   OpenAndWaitForReveal();
-  const std::vector<std::string> expected = {
-      "publish FirebaseCorePlugin:firebase_core",
-      "publish InAppBrowserPlugin:in_app_browser",
-      "publish PermissionPlugin:permission",
-      "publish SharePlugin:share",
-      "publish UrlLauncherPlugin:url_launcher",
-  };
-  EXPECT_EQ(log_.LinesStartingWith("publish "), expected);
+  EXPECT_EQ(log_.LinesStartingWith("publish "), test_support::kPluginRegistrations);
   // Each plug-in library got the registrar of its own name.
   EXPECT_EQ(log_.LinesStartingWith("plugin_register ").size(), 4u);
   EXPECT_EQ(log_.Count("plugin_register share registrar=SharePlugin"), 1);

@@ -63,7 +63,6 @@ class HostWindow {
   void RunLoop();
 
   GtkWindow* window() const { return window_; }
-  bool revealed() const { return revealCount_ > 0; }
   int revealCount() const { return revealCount_; }
 
  private:

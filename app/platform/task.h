@@ -99,7 +99,6 @@ class [[nodiscard]] Task {
   }
   T await_resume() { return handle_.promise().take(); }
 
-  Handle handle() const { return handle_; }
 
  private:
   void reset() {

@@ -31,7 +31,6 @@ struct Deployment {
   static constexpr std::size_t kPaymentHostCount = 9;
 
   std::vector<std::string> paymentDomains() const;
-  const std::string& platformDomain() const { return allowedHosts.at(2); }
 };
 
 Deployment productionDeployment();

@@ -74,7 +74,6 @@ class WebViewScreenState : public std::enable_shared_from_this<WebViewScreenStat
   const std::vector<std::string>& allowedHosts() const { return _allowedHosts; }
   const Deployment& deployment() const { return _deployment; }
   bool hasErrorRetryTimer() const { return _errorRetryTimer != nullptr && _errorRetryTimer->active(); }
-  std::size_t pendingOperations() const { return _tasks.pending(); }
 
   // The tab whose id is the active id; StateError when there is none.
   TabData& _activeTab();

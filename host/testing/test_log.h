@@ -12,12 +12,17 @@
 namespace testing_support {
 
 inline std::wstring EnvironmentValue(const wchar_t* name) {
-  wchar_t buffer[1024];
-  const DWORD length = GetEnvironmentVariableW(name, buffer, 1024);
-  if (length == 0 || length >= 1024) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) {
     return {};
   }
-  return std::wstring(buffer, length);
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+  if (length == 0 || length >= size) {
+    return {};
+  }
+  value.resize(length);
+  return value;
 }
 
 inline std::string Utf8(std::wstring_view text) {

@@ -159,14 +159,7 @@ TEST(OrviaApp, ShowsAtFirstFrameAndExitsZeroAfterTheEngineIsDown) {
   EXPECT_LT(log.IndexOf("next_frame_callback"), log.IndexOf("top_level_shown"));
   EXPECT_EQ(log.Count("view_controller_destroy quit_pending=0"), 1) << log.Text();
   // The five plug-ins, Firebase core (the program's own entry) first.
-  const std::vector<std::string> expected = {
-      "publish FirebaseCorePlugin:firebase_core",
-      "publish InAppBrowserPlugin:in_app_browser",
-      "publish PermissionPlugin:permission",
-      "publish SharePlugin:share",
-      "publish UrlLauncherPlugin:url_launcher",
-  };
-  EXPECT_EQ(log.LinesStartingWith("publish "), expected);
+  EXPECT_EQ(log.LinesStartingWith("publish "), test_support::kPluginRegistrations);
 }
 
 TEST(OrviaApp, HandsRelativeDataPathsAndLaunchArgumentsToTheEngine) {

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "testing/test_log.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,8 +55,16 @@ bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs = 5000);
 void PumpFor(DWORD milliseconds);
 
 std::wstring ExecutableDirectory();
-std::wstring EnvironmentValue(const wchar_t* name);
-std::string Utf8(const std::wstring& text);
+// Shared with the stand-in engine and plug-ins.
+using testing_support::EnvironmentValue;
+using testing_support::Utf8;
+
+// The native plug-ins as the stand-ins log their registration, in order.
+inline const std::vector<std::string> kPluginRegistrations = {
+    "publish FirebaseCorePlugin:firebase_core", "publish InAppBrowserPlugin:in_app_browser",
+    "publish PermissionPlugin:permission",      "publish SharePlugin:share",
+    "publish UrlLauncherPlugin:url_launcher",
+};
 std::string ReadFileText(const std::wstring& path);
 
 }  // namespace test_support
