@@ -12,6 +12,7 @@
 #include "app/platform/browser_view.h"
 #include "app/platform/result.h"
 #include "app/platform/task.h"
+#include "app/platform/user_feedback.h"
 
 namespace orvia {
 
@@ -157,6 +158,8 @@ struct PlatformServices {
   MethodChannel* nativeChannel = nullptr;
   HttpClient* http = nullptr;
   InstallerVerifier* installerVerifier = nullptr;
+  SnackBar* snacks = nullptr;
+  ProgressDialogs* progressDialogs = nullptr;
 };
 
 }  // namespace orvia
