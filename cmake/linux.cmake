@@ -31,16 +31,23 @@ add_library(orvia_platform STATIC
   app/platform/minisign_verifier.cpp
   app/platform/plugin_registration.cpp
   app/platform/task.cpp
+  app/platform/text.cpp
   app/platform/xdg_folders.cpp)
 target_include_directories(orvia_platform PUBLIC ${ORVIA_ROOT_INCLUDE} ${ORVIA_GENERATED_INCLUDE})
 target_link_libraries(orvia_platform PUBLIC nlohmann_json::nlohmann_json PkgConfig::SODIUM)
 
 # --- The app's logic: shell, browser policy, update rules. No toolkit. ------
 add_library(orvia_app_logic STATIC
+  app/browser/external_links.cpp
+  app/browser/navigation_policy.cpp
   app/browser/tab_view_setup.cpp
+  app/browser/tab_view_wiring.cpp
   app/browser/url_classifiers.cpp
   app/shell/deployment.cpp
+  app/shell/recovery.cpp
   app/shell/screen_state.cpp
+  app/shell/startup.cpp
+  app/shell/tab_list.cpp
   app/update/installer.cpp
   app/update/version_checker.cpp
   app/update/version_document.cpp)

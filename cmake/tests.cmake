@@ -22,6 +22,7 @@ target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic GTest::gtest_mai
 gtest_discover_tests(orvia_logic_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 add_executable(orvia_glib_tests
+  app/platform/glib/gio_awaitable_test.cpp
   app/platform/glib/glib_executor_test.cpp
   app/platform/glib/soup_http_client_test.cpp
   plugins/in_app_browser/frame_classifier_test.cpp

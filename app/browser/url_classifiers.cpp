@@ -33,6 +33,157 @@ std::optional<std::string> urlHost(std::string_view url) {
   return lowered;
 }
 
+namespace {
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<UrlParts> parseUrl(std::string_view url) {
+  // Browsers drop surrounding blanks and control characters before parsing.
+  while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
+  while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
+  UrlParts parts;
+  std::string_view rest = url;
+  const auto colon = rest.find(':');
+  const auto firstDelimiter = rest.find_first_of("/?#");
+  if (colon != std::string_view::npos && colon > 0 && (firstDelimiter == std::string_view::npos || colon < firstDelimiter) &&
+      std::isalpha(static_cast<unsigned char>(rest.front()))) {
+    const std::string_view scheme = rest.substr(0, colon);
+    const bool valid = std::all_of(scheme.begin(), scheme.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+    if (valid) {
+      parts.scheme = lowered(scheme);
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    const auto end = rest.find_first_of("/?\\");
+    std::string_view authority = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+      const auto close = authority.find(']');
+      if (close == std::string_view::npos) return std::nullopt;
+      host = authority.substr(0, close + 1);
+      port = authority.substr(close + 1);
+      if (!port.empty() && port.front() != ':') return std::nullopt;
+      if (!port.empty()) port.remove_prefix(1);
+    } else if (const auto c = authority.rfind(':'); c != std::string_view::npos) {
+      host = authority.substr(0, c);
+      port = authority.substr(c + 1);
+    }
+    if (!port.empty()) {
+      int value = 0;
+      for (char c : port) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > 65535) return std::nullopt;
+      }
+      parts.port = value;
+    }
+    parts.host = lowered(host);
+  }
+  const auto question = rest.find('?');
+  parts.path = std::string(rest.substr(0, question));
+  if (question != std::string_view::npos) parts.query = std::string(rest.substr(question + 1));
+  return parts;
+}
+
+std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      const int hi = hexValue(text[i + 1]);
+      const int lo = hexValue(text[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else if (c == '+' && plusIsSpace) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> pathSegments(const std::string& path) {
+  std::vector<std::string> segments;
+  if (path.empty()) return segments;
+  std::string_view rest = path;
+  if (rest.front() == '/') rest.remove_prefix(1);
+  while (true) {
+    const auto slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    segments.push_back(percentDecode(segment).value_or(std::string(segment)));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return segments;
+}
+
+std::optional<std::string> queryParameter(const std::string& query, const std::string& name) {
+  std::string_view rest = query;
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    const auto eq = pair.find('=');
+    const auto key = percentDecode(pair.substr(0, eq), true);
+    if (key && *key == name) {
+      if (eq == std::string_view::npos) return std::string();
+      const std::string_view raw = pair.substr(eq + 1);
+      return percentDecode(raw, true).value_or(std::string(raw));
+    }
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
+std::string formEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+bool hostIsOrUnder(const std::string& host, const std::string& entry) {
+  if (entry.empty() || host.empty()) return false;
+  if (host == entry) return true;
+  return host.size() > entry.size() + 1 && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.';
+}
+
 std::string paymentHostPatternSource(const std::vector<std::string>& paymentDomains) {
   std::string source;
   for (const auto& domain : paymentDomains) {
@@ -61,11 +212,8 @@ bool esUrlPago(const std::regex& paymentPattern, const std::string& url) {
 bool esUrlLoginSocial(const std::vector<std::string>& socialLoginHosts, const std::string& url) {
   const auto host = urlHost(url);
   if (!host) return false;
-  return std::any_of(socialLoginHosts.begin(), socialLoginHosts.end(), [&](const std::string& entry) {
-    if (*host == entry) return true;
-    return host->size() > entry.size() + 1 && host->ends_with(entry) &&
-           (*host)[host->size() - entry.size() - 1] == '.';
-  });
+  return std::any_of(socialLoginHosts.begin(), socialLoginHosts.end(),
+                     [&](const std::string& entry) { return hostIsOrUnder(*host, entry); });
 }
 
 }  // namespace orvia

@@ -10,6 +10,30 @@
 
 namespace orvia {
 
+// The parts of a URL text the policy reads. Lenient like a browser's
+// address parser: a text without a valid scheme parses with an empty one.
+struct UrlParts {
+  std::string scheme;  // lower-cased; empty when the text has none
+  std::string host;    // lower-cased; empty when there is no authority
+  std::optional<int> port;
+  std::string path;    // as written (percent escapes kept)
+  std::string query;   // without "?"
+};
+std::optional<UrlParts> parseUrl(std::string_view url);
+
+// "/a/b%20c/" -> {"a", "b c", ""}: the path's segments, percent-decoded.
+std::vector<std::string> pathSegments(const std::string& path);
+// The first value of a query parameter, form-decoded ("+" is a space).
+std::optional<std::string> queryParameter(const std::string& query, const std::string& name);
+// Encodes one form component: space as "+", other characters outside
+// [A-Za-z0-9*-._] percent-encoded from their UTF-8 bytes.
+std::string formEncode(std::string_view text);
+// Decodes "%XX" escapes; none when an escape is malformed.
+std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace = false);
+
+// `host` equals `entry` or is a sub-host of it ("a.b.entry").
+bool hostIsOrUnder(const std::string& host, const std::string& entry);
+
 // The lower-cased host of an absolute URL ("scheme://[userinfo@]host[:port]/…"),
 // or none when the text has no authority or an empty host.
 std::optional<std::string> urlHost(std::string_view url);

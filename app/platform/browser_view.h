@@ -18,13 +18,33 @@ namespace orvia {
 using Headers = std::map<std::string, std::string>;
 
 enum class FrameKind { Main, Sub, Unknown };
-enum class NavigationDecision { Allow, Cancel };
+// Download: the response is fetched as a file (the view then reports a
+// download start and saves nothing itself).
+enum class NavigationDecision { Allow, Cancel, Download };
 enum class NewWindowHandling { Handled, NotHandled };
+
+class BrowserViewController;
+
+// What the engine knows of a navigation's response, when the decision is
+// taken at the response.
+struct ResponseInfo {
+  int status = 0;
+  std::string mimeType;
+  std::optional<std::string> contentDisposition;
+  bool engineCanShow = true;  // the engine can display this type itself
+};
 
 struct NavigationRequest {
   std::string url;
   std::optional<Headers> headers;
   FrameKind frame = FrameKind::Unknown;
+  std::string method = "GET";
+  bool isRedirect = false;
+  bool userGesture = false;
+  // The view that asks (a popup's own, never its parent tab's).
+  std::shared_ptr<BrowserViewController> controller;
+  // Set when the decision is taken at the response.
+  std::optional<ResponseInfo> response;
 };
 
 struct LoadError {

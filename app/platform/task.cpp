@@ -65,7 +65,7 @@ void TaskScope::cancelAll() {
   roots.clear();
 }
 
-void TaskScope::spawn(Task<void> task, std::string name) {
+void TaskScope::spawn(Task<void> task, std::string name, StartAt start) {
   auto root = std::make_unique<detail::ScopeRoot>();
   detail::ScopeRoot* raw = root.get();
   root->handle = detail::ScopeRoot::run(std::move(task), std::move(name)).handle;
@@ -74,7 +74,13 @@ void TaskScope::spawn(Task<void> task, std::string name) {
   promise.root = raw;
   promise.context = TaskContext{&executor_, root->alive};
   roots_.push_back(std::move(root));
-  raw->handle.resume();
+  if (start == StartAt::Now) {
+    raw->handle.resume();
+    return;
+  }
+  executor_.post([alive = std::weak_ptr<int>(raw->alive), handle = raw->handle] {
+    if (!alive.expired()) handle.resume();
+  });
 }
 
 }  // namespace orvia

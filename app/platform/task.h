@@ -131,8 +131,11 @@ class TaskScope {
   TaskScope(const TaskScope&) = delete;
   TaskScope& operator=(const TaskScope&) = delete;
 
-  // Runs `task` at once up to its first suspension.
-  void spawn(Task<void> task, std::string name);
+  enum class StartAt { Now, NextTurn };
+  // Runs `task` up to its first suspension: at once, or on the executor's
+  // next turn (from inside a C callback, whose caller must not see the
+  // task's effects before it returns).
+  void spawn(Task<void> task, std::string name, StartAt start = StartAt::Now);
   // Drops every suspended operation; none of them resumes afterwards.
   void cancelAll();
   std::size_t pending() const { return roots_.size(); }

@@ -43,6 +43,29 @@ TEST(TaskTest, SuspendedOnTimerResumesOnlyWhenTheLoopRunsIt) {
   EXPECT_EQ(scope.pending(), 0u);
 }
 
+TEST(TaskTest, NextTurnStartRunsNothingInsideTheCallerAndNothingAfterTheScopeGoes) {
+  testing::ManualExecutor loop;
+  std::vector<std::string> steps;
+  {
+    TaskScope scope(loop);
+    scope.spawn([](std::vector<std::string>& out) -> Task<void> {
+      out.push_back("ran");
+      co_return;
+    }(steps), "op", TaskScope::StartAt::NextTurn);
+    EXPECT_TRUE(steps.empty());
+    loop.runUntilIdle();
+    EXPECT_EQ(steps, std::vector<std::string>{"ran"});
+    EXPECT_EQ(scope.pending(), 0u);
+
+    scope.spawn([](std::vector<std::string>& out) -> Task<void> {
+      out.push_back("late");
+      co_return;
+    }(steps), "op", TaskScope::StartAt::NextTurn);
+  }
+  loop.runUntilIdle();
+  EXPECT_EQ(steps, std::vector<std::string>{"ran"});
+}
+
 TEST(TaskTest, DestroyingTheScopeStopsContinuationsQuietly) {
   testing::ManualExecutor loop;
   bool continued = false;

@@ -14,8 +14,16 @@
 #include "app/platform/executor.h"
 #include "app/platform/services.h"
 #include "app/platform/task.h"
+#include "app/browser/download_gate.h"
+#include "app/browser/external_links.h"
+#include "app/browser/navigation_policy.h"
+#include "app/browser/tab_view_wiring.h"
 #include "app/shell/deployment.h"
+#include "app/shell/recovery.h"
+#include "app/shell/screen_context.h"
+#include "app/shell/startup.h"
 #include "app/shell/tab_data.h"
+#include "app/shell/tab_list.h"
 #include "app/update/version_check.h"
 
 namespace orvia {
@@ -33,12 +41,13 @@ class ScreenHost {
   virtual void exitProcess(int code) = 0;
 };
 
-// Thrown by _activeTab when no tab has the active id.
+// Thrown by _activeTab when no tab has the active id (the screen's own code
+// asks the tab list, which answers null instead).
 struct StateError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class WebViewScreenState : public std::enable_shared_from_this<WebViewScreenState> {
+class WebViewScreenState final : public ScreenContext, public std::enable_shared_from_this<WebViewScreenState> {
  public:
   struct Dependencies {
     Executor& executor;
@@ -46,10 +55,12 @@ class WebViewScreenState : public std::enable_shared_from_this<WebViewScreenStat
     Deployment deployment;
     PlatformServices services;
     VersionGate& versionGate;
+    // File downloads; none: file links load as pages.
+    DownloadGate* downloads = nullptr;
   };
 
   static std::shared_ptr<WebViewScreenState> create(Dependencies deps);
-  ~WebViewScreenState();
+  ~WebViewScreenState() override;
   WebViewScreenState(const WebViewScreenState&) = delete;
   WebViewScreenState& operator=(const WebViewScreenState&) = delete;
 
@@ -59,80 +70,83 @@ class WebViewScreenState : public std::enable_shared_from_this<WebViewScreenStat
   void dispose();
   void didChangeAppLifecycleState(AppLifecycleState state);
 
+  // ScreenContext
+  bool attached() const override { return _attached; }
+  void setState(const std::function<void()>& change) override;
+  void run(Task<void> operation, std::string name) override;
+  Executor& executor() override { return _executor; }
+  TabList& tabList() override { return _tabs; }
+  const std::string& baseUrl() const override { return _baseUrl; }
+  bool appInForeground() const override { return _appInForeground; }
+  bool wasPaused() const override { return _wasPaused; }
+  void openTab(std::shared_ptr<TabData> tab) override;
+
   // Read by the screen and tests.
-  bool attached() const { return _attached; }
-  bool checkingVersion() const { return _checkingVersion; }
-  const std::vector<std::shared_ptr<TabData>>& tabs() const { return _tabs; }
-  const std::string& activeTabId() const { return _activeTabId; }
-  const std::string& appVersion() const { return _appVersion; }
-  const std::optional<std::string>& deviceId() const { return _deviceId; }
-  const std::optional<std::string>& fcmToken() const { return _fcmToken; }
-  bool appInForeground() const { return _appInForeground; }
-  bool wasPaused() const { return _wasPaused; }
-  int tabCounter() const { return _tabCounter; }
-  const std::string& baseUrl() const { return _baseUrl; }
-  const std::vector<std::string>& allowedHosts() const { return _allowedHosts; }
+  bool checkingVersion() const { return _startUp->checkingVersion(); }
+  const std::vector<std::shared_ptr<TabData>>& tabs() const { return _tabs.tabs(); }
+  const std::string& activeTabId() const { return _tabs.activeId(); }
+  const std::string& appVersion() const { return _startUp->appVersion(); }
+  const std::optional<std::string>& deviceId() const { return _startUp->deviceId(); }
+  const std::optional<std::string>& fcmToken() const { return _startUp->fcmToken(); }
+  int tabCounter() const { return _tabs.counter(); }
+  const std::vector<std::string>& allowedHosts() const { return _policy->allowedHosts(); }
   const Deployment& deployment() const { return _deployment; }
   bool hasErrorRetryTimer() const { return _errorRetryTimer != nullptr && _errorRetryTimer->active(); }
+  NavigationPolicy& policy() { return *_policy; }
+  ExternalLinks& externalLinks() { return *_externalLinks; }
 
   // The tab whose id is the active id; StateError when there is none.
   TabData& _activeTab();
 
   // Tab operations of the strip.
-  std::string _genTabId();
+  std::string _genTabId() { return _tabs.genTabId(); }
   void _addNewTab(std::optional<std::string> url = std::nullopt);
   void _switchTab(const std::string& id);
   void _closeTab(const std::string& id);
   Task<void> _navigateForward();
   Task<void> _navigateBack();
   Task<void> _irInicio();
-  Task<void> _reloadActiveTab();
-  // Starts one of the above without awaiting it (strip buttons).
-  void run(Task<void> operation, std::string name);
+  Task<void> _reloadActiveTab() { return _recovery->_reloadActiveTab(); }
 
   // Start-up steps.
-  Task<void> _initFCM();
-  Task<void> _initDeviceId();
-  Task<void> _cargarVersionApp();
-  Task<void> _checkVersion();
-  Task<void> _crearPrimeraPestana();
-  Task<std::string> _urlInicial();
-  Task<void> _guardarUltimaUrl(std::string url);
-  Task<void> _guardarUrlActual();
-  Task<bool> _checkRequiredPermissions();
-  std::string _generateRandomString();
+  Task<void> _initFCM() { return _startUp->_initFCM(); }
+  Task<void> _initDeviceId() { return _startUp->_initDeviceId(); }
+  Task<void> _cargarVersionApp() { return _startUp->_cargarVersionApp(); }
+  Task<void> _checkVersion() { return _startUp->_checkVersion(); }
+  Task<void> _crearPrimeraPestana() { return _startUp->_crearPrimeraPestana(); }
+  Task<std::string> _urlInicial() { return _startUp->_urlInicial(); }
+  Task<void> _guardarUltimaUrl(std::string url) { return _startUp->_guardarUltimaUrl(std::move(url)); }
+  Task<void> _guardarUrlActual() { return _startUp->_guardarUrlActual(); }
+  Task<bool> _checkRequiredPermissions() { return _startUp->_checkRequiredPermissions(); }
+  std::string _generateRandomString() { return _startUp->_generateRandomString(); }
 
   // Recovery.
-  void _watchdogTick();
-  void _errorRetryTick();
-  Task<void> _recargarTab(std::shared_ptr<TabData> tab);
-  static bool _urlValida(const std::string& url);
+  void _watchdogTick() { _recovery->_watchdogTick(); }
+  void _errorRetryTick() { _recovery->_errorRetryTick(); }
+  Task<void> _recargarTab(std::shared_ptr<TabData> tab) { return _recovery->_recargarTab(std::move(tab)); }
+  static bool _urlValida(const std::string& url) { return Recovery::_urlValida(url); }
 
-  bool _esUrlPago(const std::string& url) const;
-  bool _esUrlLoginSocial(const std::string& url) const;
+  bool _esUrlPago(const std::string& url) const { return _policy->_esUrlPago(url); }
+  bool _esUrlLoginSocial(const std::string& url) const { return _policy->_esUrlLoginSocial(url); }
 
-  // The tab's browser view, made once per tab (key "webview_" + id) and
-  // kept until the tab closes; null when no browser is available.
-  BrowserView* _buildWebViewForTab(const std::shared_ptr<TabData>& tab);
-  static std::string viewKey(const std::string& tabId) { return "webview_" + tabId; }
-
-  // What the tab's view reports (wired by _buildWebViewForTab).
-  void _onViewCreated(const std::shared_ptr<TabData>& tab, std::shared_ptr<BrowserViewController> controller);
-  void _onLoadStart(const std::shared_ptr<TabData>& tab, const std::string& url);
-  Task<void> _onLoadStop(std::shared_ptr<TabData> tab, std::optional<std::string> url);
-  void _onLoadError(const std::shared_ptr<TabData>& tab, const LoadError& error);
-  Task<void> _onHistoryUpdated(std::shared_ptr<TabData> tab);
+  // The tab's browser view (key "webview_" + id), made when the tab opens
+  // and kept until it closes; null when no browser is available.
+  BrowserView* _buildWebViewForTab(const std::shared_ptr<TabData>& tab) { return _views->_buildWebViewForTab(tab); }
+  // What the screen shows for a tab; never makes a view.
+  BrowserView* viewFor(const std::string& tabId) const { return _views->viewFor(tabId); }
+  static std::string viewKey(const std::string& tabId) { return TabViewWiring::viewKey(tabId); }
+  TabViewWiring& views() { return *_views; }
 
   // Navigation decisions of every view.
-  Task<NavigationDecision> _shouldOverrideUrlLoading(NavigationRequest request);
-  Task<NewWindowHandling> _onCreateWindow(std::string url);
-  void _onDownloadStart(const std::string& url);
+  Task<NavigationDecision> _shouldOverrideUrlLoading(NavigationRequest request) {
+    return _policy->_shouldOverrideUrlLoading(std::move(request));
+  }
+  Task<NewWindowHandling> _onCreateWindow(std::string url) { return _policy->_onCreateWindow(std::move(url)); }
+  void _onDownloadStart(const std::string& url) { _policy->_onDownloadStart(url); }
 
  private:
   explicit WebViewScreenState(Dependencies deps);
-  // Changes a field the screen shows, then asks for a rebuild.
-  void setState(const std::function<void()>& change);
-  std::shared_ptr<TabData> activeTabPtr();
+  void wire();
   std::shared_ptr<Timer> startUnkeptTimer(Millis period, std::function<void(WebViewScreenState&)> tick);
 
   Executor& _executor;
@@ -140,24 +154,23 @@ class WebViewScreenState : public std::enable_shared_from_this<WebViewScreenStat
   Deployment _deployment;
   PlatformServices _services;
   VersionGate& _versionGate;
+  DownloadGate* _downloads;
   bool _attached = false;
 
   const std::string _baseUrl;
-  const std::vector<std::string> _allowedHosts;
-  std::map<std::string, std::string> _contentTypeCache;
-  std::vector<std::shared_ptr<TabData>> _tabs;
-  std::string _activeTabId;
-  int _tabCounter = 0;
+  TabList _tabs;
   bool _appInForeground = true;
   bool _wasPaused = false;
-  const std::regex _paymentHostPattern;
-  std::optional<std::string> _fcmToken;
-  std::optional<std::string> _deviceId;
-  std::string _appVersion;
-  bool _checkingVersion = true;
   std::shared_ptr<Timer> _errorRetryTimer;
-  std::map<std::string, long long> _recentDownloads;
-  std::map<std::string, std::unique_ptr<BrowserView>> _views;  // by view key
+
+  // The parts, in the order they need each other; the views go before the
+  // policy their events call.
+  NoDownloads _noDownloads;
+  std::unique_ptr<ExternalLinks> _externalLinks;
+  std::unique_ptr<NavigationPolicy> _policy;
+  std::unique_ptr<StartUp> _startUp;
+  std::unique_ptr<Recovery> _recovery;
+  std::unique_ptr<TabViewWiring> _views;
 
   // Last, so suspended operations go before the state they point into.
   TaskScope _tasks;

@@ -122,11 +122,7 @@ TabStrip::Chip TabStrip::makeChip(const std::string& id) {
 
 void TabStrip::update() {
   const auto& tabs = state_.tabs();
-  TabData* active = nullptr;
-  try {
-    active = &state_._activeTab();
-  } catch (const StateError&) {
-  }
+  const std::shared_ptr<TabData> active = state_.tabList().active();
   setEnabled(*buttons_["back"], active != nullptr && active->canGoBack);
   setEnabled(*buttons_["forward"], active != nullptr && active->canGoForward);
 

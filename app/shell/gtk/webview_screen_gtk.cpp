@@ -158,7 +158,7 @@ void WebViewScreen::updateTabbedPage() {
   for (const auto& tab : state.tabs()) {
     const std::string key = WebViewScreenState::viewKey(tab->id);
     live.insert(key);
-    BrowserView* view = state._buildWebViewForTab(tab);
+    BrowserView* view = state.viewFor(tab->id);
     if (view == nullptr || gtk_stack_get_child_by_name(GTK_STACK(views_), key.c_str()) != nullptr) continue;
     auto* widget = static_cast<GtkWidget*>(view->nativeWidget());
     gtk_widget_set_hexpand(widget, TRUE);
@@ -173,11 +173,7 @@ void WebViewScreen::updateTabbedPage() {
   }
   for (GtkWidget* child : gone) gtk_stack_remove(GTK_STACK(views_), child);
 
-  TabData* active = nullptr;
-  try {
-    active = &state._activeTab();
-  } catch (const StateError&) {
-  }
+  const std::shared_ptr<TabData> active = state.tabList().active();
   if (active != nullptr) {
     const std::string key = WebViewScreenState::viewKey(active->id);
     if (gtk_stack_get_child_by_name(GTK_STACK(views_), key.c_str()) != nullptr)

@@ -1,0 +1,64 @@
+// Decides every navigation, new-window request and download of every view:
+// load it, fetch it as a file, load a payment gateway again with the
+// platform as referrer, hand it to the system, or open it in a new tab.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/browser/download_gate.h"
+#include "app/browser/external_links.h"
+#include "app/platform/browser_view.h"
+#include "app/platform/task.h"
+
+namespace orvia {
+
+class NavigationPolicy {
+ public:
+  struct Dependencies {
+    std::string baseUrl;
+    std::vector<std::string> allowedHosts;      // 18, in policy order
+    std::vector<std::string> socialLoginHosts;  // 7
+    DownloadGate& downloads;
+    ExternalLinks& externalLinks;
+    std::function<void(std::string url)> addNewTab;
+    std::function<void(Task<void>, std::string name)> run;
+  };
+
+  explicit NavigationPolicy(Dependencies deps);
+
+  bool _esUrlPago(const std::string& url) const;
+  bool _esUrlLoginSocial(const std::string& url) const;
+  // Equal to one of the platform's three hosts or a sub-host of one.
+  bool isPlatformHost(const std::string& host) const;
+
+  Task<NavigationDecision> _shouldOverrideUrlLoading(NavigationRequest request);
+  Task<NewWindowHandling> _onCreateWindow(std::string url);
+  void _onDownloadStart(const std::string& url);
+
+  const std::vector<std::string>& allowedHosts() const { return _allowedHosts; }
+  const std::regex& paymentHostPattern() const { return _paymentHostPattern; }
+  // Entries 4 to 12 of the allow-list.
+  std::vector<std::string> paymentDomains() const;
+
+ private:
+  Dependencies deps_;
+  const std::vector<std::string> _allowedHosts;
+  const std::regex _paymentHostPattern;
+  const std::vector<std::string> _socialLoginHosts;
+};
+
+// Until the downloads code answers, file links load as pages: no URL has a
+// content kind and nothing is fetched.
+class NoDownloads final : public DownloadGate {
+ public:
+  bool _pareceGeneradorArchivos(const std::string&) override { return false; }
+  Task<std::optional<std::string>> _obtenerContentType(std::string) override { co_return std::nullopt; }
+  bool _descargaDuplicada(const std::string&) override { return false; }
+  void _descargarArchivo(std::string url, std::optional<std::string> kind) override;
+};
+
+}  // namespace orvia

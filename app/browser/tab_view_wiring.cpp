@@ -1,0 +1,180 @@
+#include "app/browser/tab_view_wiring.h"
+
+#include <utility>
+
+#include "app/browser/navigation_policy.h"
+#include "app/platform/log.h"
+#include "app/platform/text.h"
+#include "app/shell/recovery.h"
+
+namespace orvia {
+namespace {
+
+constexpr Millis kRetryDelay{1500};
+constexpr int kMaxRetries = 5;
+
+bool contains(const std::string& text, const char* fragment) { return text.find(fragment) != std::string::npos; }
+
+Task<void> stopTracking(MethodChannel* channel) {
+  // No native side on the desktop: the call fails and is only logged.
+  if (channel == nullptr) {
+    debugLog(
+        "RIDIROZI stop: MissingPluginException(No implementation found for method gpsParar on "
+        "channel app.orviaaula.apps/nativo)");
+    co_return;
+  }
+  auto result = co_await channel->invoke("gpsParar", "null");
+  if (!result) debugLog("RIDIROZI stop: " + result.error());
+}
+
+}  // namespace
+
+TabViewWiring::TabViewWiring(Dependencies deps) : deps_(std::move(deps)) {}
+
+TabViewWiring::~TabViewWiring() { *alive_ = false; }
+
+BrowserView* TabViewWiring::viewFor(const std::string& tabId) const {
+  const auto it = _views.find(viewKey(tabId));
+  return it == _views.end() ? nullptr : it->second.get();
+}
+
+void TabViewWiring::dropView(const std::string& tabId) { _views.erase(viewKey(tabId)); }
+
+BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& tab) {
+  if (BrowserView* existing = viewFor(tab->id)) return existing;
+  if (deps_.factory == nullptr) return nullptr;
+
+  std::weak_ptr<bool> alive = alive_;
+  TabViewWiring* self = this;
+  auto live = [alive] {
+    const auto a = alive.lock();
+    return a && *a;
+  };
+  BrowserViewEvents events;
+  events.onCreated = [live, self, tab](std::shared_ptr<BrowserViewController> c) {
+    if (live()) self->_onViewCreated(tab, std::move(c));
+  };
+  events.onLoadStarted = [live, self, tab](const std::string& url) {
+    if (live()) self->_onLoadStart(tab, url);
+  };
+  events.onLoadFinished = [live, self, tab](BrowserViewController&, const std::optional<std::string>& url) {
+    if (live()) self->deps_.screen.run(self->_onLoadStop(tab, url), "onLoadStop");
+  };
+  events.onLoadError = [live, self, tab](const LoadError& error) {
+    if (live()) self->_onLoadError(tab, error);
+  };
+  events.onHistoryUpdated = [live, self, tab](BrowserViewController&, const std::string&, bool) {
+    if (live()) self->deps_.screen.run(self->_onHistoryUpdated(tab), "onUpdateVisitedHistory");
+  };
+  events.beforeNavigation = [live, self](NavigationRequest request) -> Task<NavigationDecision> {
+    if (!live()) co_return NavigationDecision::Cancel;
+    co_return co_await self->deps_.policy._shouldOverrideUrlLoading(std::move(request));
+  };
+  events.onNewWindow = [live, self](std::string url) -> Task<NewWindowHandling> {
+    if (!live()) co_return NewWindowHandling::Handled;
+    co_return co_await self->deps_.policy._onCreateWindow(std::move(url));
+  };
+  events.onDownloadStarted = [live, self](const std::string& url) {
+    if (live()) self->deps_.policy._onDownloadStart(url);
+  };
+  // Camera, microphone, location and the rest are granted without a prompt.
+  events.onPermissionRequest = [](PermissionRequest) -> Task<bool> { co_return true; };
+
+  auto view = deps_.factory->create(deps_.config, tab->url, std::move(events));
+  BrowserView* raw = view.get();
+  _views.emplace(viewKey(tab->id), std::move(view));
+  return raw;
+}
+
+void TabViewWiring::_onViewCreated(const std::shared_ptr<TabData>& tab,
+                                   std::shared_ptr<BrowserViewController> controller) {
+  tab->controller = std::move(controller);
+  deps_.screen.setState([&] { tab->isLoading = false; });
+  if (deps_.registerScriptHandlers) deps_.registerScriptHandlers(*tab->controller);
+}
+
+void TabViewWiring::_onLoadStart(const std::shared_ptr<TabData>& tab, const std::string& url) {
+  debugLog("📄 Cargando [" + tab->id + "]: " + url);
+  const std::string lower = asciiLower(url);
+  if (contains(lower, "logout") || contains(lower, "md_autenticacion") || contains(lower, "valida.php") ||
+      contains(lower, "/login")) {
+    debugLog("RIDIROZI -> stop por login/logout");
+    deps_.screen.run(stopTracking(deps_.nativeChannel), "gpsParar");
+  }
+  deps_.screen.setState([&] {
+    tab->isLoading = true;
+    tab->loadStartedAt = deps_.screen.executor().now();
+  });
+}
+
+Task<void> TabViewWiring::_onLoadStop(std::shared_ptr<TabData> tab, std::optional<std::string> url) {
+  debugLog("✅ Cargado [" + tab->id + "]: " + url.value_or(""));
+  const auto controller = tab->controller;
+  bool back = false;
+  bool forward = false;
+  std::string title = "ORVIA";
+  if (controller != nullptr) {
+    back = co_await controller->canGoBack();
+    forward = co_await controller->canGoForward();
+    const auto result = co_await controller->runScript("document.title");
+    if (result && result.value().kind == ScriptValue::Kind::Text && !result.value().text.empty())
+      title = result.value().text;
+  }
+  ScreenContext& screen = deps_.screen;
+  if (screen.attached()) {
+    screen.setState([&] {
+      tab->isLoading = false;
+      tab->errorMessage.reset();
+      tab->retryCount = 0;
+      tab->loadStartedAt.reset();
+      const std::string text = url.value_or("");
+      if (Recovery::_urlValida(text)) {
+        tab->url = text;
+        if (deps_.saveLastUrl) screen.run(deps_.saveLastUrl(text), "_guardarUltimaUrl");
+      }
+      tab->canGoBack = back;
+      tab->canGoForward = forward;
+      tab->title = title;
+    });
+  }
+}
+
+void TabViewWiring::_onLoadError(const std::shared_ptr<TabData>& tab, const LoadError& error) {
+  if (error.frame == FrameKind::Sub) {
+    debugLog("❌ Error recurso (ignorado): " + error.description);
+    return;
+  }
+  debugLog("❌ Error [" + tab->id + "]: " + error.description);
+  ScreenContext& screen = deps_.screen;
+  if (!screen.attached()) return;
+  if (tab->retryCount > kMaxRetries) {
+    screen.setState([&] {
+      tab->errorMessage = kSinConexion;
+      tab->isLoading = false;
+    });
+    return;
+  }
+  ++tab->retryCount;
+  if (tab->retryTimer) tab->retryTimer->cancel();
+  std::weak_ptr<bool> alive = alive_;
+  tab->retryTimer = Timer::start(screen.executor(), Timer::Kind::OneShot, kRetryDelay, [alive, this, tab] {
+    const auto a = alive.lock();
+    if (!a || !*a || !deps_.screen.attached() || !deps_.reloadTab) return;
+    deps_.screen.run(deps_.reloadTab(tab), "_recargarTab");
+  });
+}
+
+Task<void> TabViewWiring::_onHistoryUpdated(std::shared_ptr<TabData> tab) {
+  const auto controller = tab->controller;
+  if (controller == nullptr) co_return;
+  const bool back = co_await controller->canGoBack();
+  const bool forward = co_await controller->canGoForward();
+  if (deps_.screen.attached()) {
+    deps_.screen.setState([&] {
+      tab->canGoBack = back;
+      tab->canGoForward = forward;
+    });
+  }
+}
+
+}  // namespace orvia

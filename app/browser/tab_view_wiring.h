@@ -1,0 +1,62 @@
+// Each tab's browser view: made once per tab (key "webview_" + id), kept
+// while the tab lives, and its events bound to that tab's record only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/platform/browser_view.h"
+#include "app/platform/services.h"
+#include "app/platform/task.h"
+#include "app/shell/screen_context.h"
+
+namespace orvia {
+
+class NavigationPolicy;
+
+class TabViewWiring {
+ public:
+  struct Dependencies {
+    ScreenContext& screen;
+    BrowserViewFactory* factory = nullptr;
+    MethodChannel* nativeChannel = nullptr;
+    NavigationPolicy& policy;
+    BrowserViewConfig config;
+    // The last-URL memory and the tab reload, owned by other parts.
+    std::function<Task<void>(std::string url)> saveLastUrl;
+    std::function<Task<void>(std::shared_ptr<TabData> tab)> reloadTab;
+    // Handlers the page may call, registered on every view when it is made.
+    std::function<void(BrowserViewController&)> registerScriptHandlers;
+  };
+
+  explicit TabViewWiring(Dependencies deps);
+  ~TabViewWiring();
+  TabViewWiring(const TabViewWiring&) = delete;
+  TabViewWiring& operator=(const TabViewWiring&) = delete;
+
+  static std::string viewKey(const std::string& tabId) { return "webview_" + tabId; }
+
+  // Makes the tab's view the first time; later calls give the same view.
+  // Null when no browser is available.
+  BrowserView* _buildWebViewForTab(const std::shared_ptr<TabData>& tab);
+  // The tab's view if it has one; never makes one.
+  BrowserView* viewFor(const std::string& tabId) const;
+  void dropView(const std::string& tabId);
+
+  void _onViewCreated(const std::shared_ptr<TabData>& tab, std::shared_ptr<BrowserViewController> controller);
+  void _onLoadStart(const std::shared_ptr<TabData>& tab, const std::string& url);
+  Task<void> _onLoadStop(std::shared_ptr<TabData> tab, std::optional<std::string> url);
+  void _onLoadError(const std::shared_ptr<TabData>& tab, const LoadError& error);
+  Task<void> _onHistoryUpdated(std::shared_ptr<TabData> tab);
+
+ private:
+  Dependencies deps_;
+  std::map<std::string, std::unique_ptr<BrowserView>> _views;  // by view key
+  // Events of views that outlive this object do nothing.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace orvia
