@@ -5,6 +5,8 @@ include(GoogleTest)
 set(ORVIA_TEST_TIMEOUT 60)
 
 add_executable(orvia_logic_tests
+  app/browser/external_links_test.cpp
+  app/browser/navigation_policy_test.cpp
   app/browser/url_classifiers_test.cpp
   app/platform/file_preferences_test.cpp
   app/platform/http_text_test.cpp

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/platform/glib/gio_awaitable.h"
 #include "app/platform/log.h"
 #include "app/platform/task.h"
 #include "plugins/in_app_browser/frame_classifier.h"
@@ -50,15 +51,26 @@ bool jsBool(JSCValue* object, const char* property) {
   return out;
 }
 
-// Cancels a GLib operation when its awaiting task goes away.
-GCancellable* cancellableFor(auto& async) {
-  GCancellable* cancellable = g_cancellable_new();
-  g_object_ref(cancellable);
-  async.onAbandon([cancellable] {
-    g_cancellable_cancel(cancellable);
-    g_object_unref(cancellable);
-  });
-  return cancellable;
+// Schemes WebKit loads itself. Any other (mailto:, tel:, zoommtg:, ...)
+// never reaches a response decision, so it is decided at request time.
+bool isWebScheme(const std::string& url) {
+  const auto colon = url.find(':');
+  if (colon == std::string::npos) return true;
+  std::string scheme = url.substr(0, colon);
+  for (auto& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob" ||
+         scheme == "file";
+}
+
+std::string originOf(const std::string& uri) {
+  if (uri.empty()) return {};
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri.c_str());
+  if (origin == nullptr) return {};
+  char* text = webkit_security_origin_to_string(origin);
+  std::string out = text != nullptr ? text : "";
+  g_free(text);
+  webkit_security_origin_unref(origin);
+  return out;
 }
 
 class ViewCore;
@@ -99,7 +111,10 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   const std::shared_ptr<WebKitController>& controller() { return controller_; }
   void setController(std::shared_ptr<WebKitController> c) { controller_ = std::move(c); }
   const BrowserViewEvents& events() const { return events_; }
-  void run(Task<void> task, std::string name) { tasks_.spawn(std::move(task), std::move(name)); }
+  // From C callbacks: the task starts once the signal has returned.
+  void run(Task<void> task, std::string name) {
+    tasks_.spawn(std::move(task), std::move(name), TaskScope::StartAt::NextTurn);
+  }
   void downloadStarted(const std::string& url) {
     if (events_.onDownloadStarted) events_.onDownloadStarted(url);
   }
@@ -124,8 +139,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   static void onHint(WebKitUserContentManager*, JSCValue*, gpointer) noexcept;
   static gboolean onBridgeCall(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer) noexcept;
 
-  Task<void> decideNavigation(WebKitPolicyDecision* decision, NavigationRequest request, bool atResponse,
-                              bool showable);
+  Task<void> decideNavigation(WebKitPolicyDecision* decision, NavigationRequest request);
   Task<void> decideNewWindow(std::shared_ptr<ViewCore> popup, std::string url);
   Task<void> answerPermission(WebKitPermissionRequest* request, PermissionRequest what);
   Task<void> answerBridge(WebKitScriptMessageReply* reply, JSCContext* context, std::string name, ScriptCall call);
@@ -140,6 +154,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   // either finishes or fails.
   bool loadFailed_ = false;
   std::string provisionalUrl_;  // the newest navigation that may be the main frame's
+  bool reloading_ = false;     // the newest main-frame navigation is a reload
   FrameClassifier classifier_;
   std::map<std::string, ScriptHandler> handlers_;
   std::shared_ptr<WebKitController> controller_;
@@ -206,22 +221,37 @@ gboolean ViewCore::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
       d.method = text(webkit_uri_request_get_http_method(request));
       if (d.method.empty()) d.method = "GET";
       d.isRedirect = webkit_navigation_action_is_redirect(action);
-      d.isBackForward =
-          webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
-      const FrameKind kind = core->classifier_.classify(d, now);
+      const auto navigationType = webkit_navigation_action_get_navigation_type(action);
+      d.isBackForward = navigationType == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+      FrameKind kind = core->classifier_.classify(d, now);
+      // No response will ever come for these: decided now, as the main
+      // frame's unless a sub-frame is known to ask.
+      const bool webScheme = isWebScheme(d.url);
+      if (!webScheme && kind == FrameKind::Unknown) kind = FrameKind::Main;
       // WebKit names a page-started load's URL only once it commits; the
       // app's load-start event names it from here.
-      if (kind != FrameKind::Sub) core->provisionalUrl_ = d.url;
+      if (kind != FrameKind::Sub) {
+        core->provisionalUrl_ = d.url;
+        core->reloading_ = navigationType == WEBKIT_NAVIGATION_TYPE_RELOAD;
+      }
       if (kind != FrameKind::Main) {
+        if (!webScheme) return FALSE;
         // Not provably the main frame's: let it go; the response settles it.
         core->classifier_.noteInFlight(d.url, FrameKind::Unknown, now);
         return FALSE;
       }
-      if (!d.isRedirect) core->classifier_.noteInFlight(d.url, FrameKind::Main, now);
+      if (!d.isRedirect && webScheme) core->classifier_.noteInFlight(d.url, FrameKind::Main, now);
       if (!core->events_.beforeNavigation) return FALSE;
+      NavigationRequest navigation;
+      navigation.url = d.url;
+      navigation.headers = headersOf(request);
+      navigation.frame = FrameKind::Main;
+      navigation.method = d.method;
+      navigation.isRedirect = d.isRedirect;
+      navigation.userGesture = webkit_navigation_action_is_user_gesture(action);
+      navigation.controller = core->controller_;
       g_object_ref(decision);
-      core->run(core->decideNavigation(decision, {d.url, headersOf(request), FrameKind::Main}, false, true),
-                "beforeNavigation");
+      core->run(core->decideNavigation(decision, std::move(navigation)), "beforeNavigation");
       return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
@@ -232,19 +262,29 @@ gboolean ViewCore::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
       const auto before = core->classifier_.takeInFlight(url);
       if (main && before == FrameKind::Main) return FALSE;
       if (!core->events_.beforeNavigation) return FALSE;
-      // Put to the policy now, with the frame WebKit reports for certain.
-      g_object_ref(decision);
-      // WebKit's own rule for what becomes a download: a type it cannot
-      // show, or a response that asks to be saved.
+      // Put to the policy now, with the frame WebKit reports for certain and
+      // what it knows of the answer: whether to show it or save it is the
+      // app's call.
       WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
       SoupMessageHeaders* responseHeaders = webkit_uri_response_get_http_headers(answer);
-      const char* disposition =
-          responseHeaders != nullptr ? soup_message_headers_get_one(responseHeaders, "Content-Disposition") : nullptr;
-      const bool attachment = disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
-      const bool showable = webkit_response_policy_decision_is_mime_type_supported(response) && !attachment;
-      core->run(core->decideNavigation(decision, {url, headersOf(request), main ? FrameKind::Main : FrameKind::Sub},
-                                       true, showable),
-                "beforeNavigation");
+      ResponseInfo info;
+      info.status = static_cast<int>(webkit_uri_response_get_status_code(answer));
+      info.mimeType = text(webkit_uri_response_get_mime_type(answer));
+      if (const char* disposition = responseHeaders != nullptr
+                                        ? soup_message_headers_get_one(responseHeaders, "Content-Disposition")
+                                        : nullptr)
+        info.contentDisposition = disposition;
+      info.engineCanShow = webkit_response_policy_decision_is_mime_type_supported(response);
+      NavigationRequest navigation;
+      navigation.url = url;
+      navigation.headers = headersOf(request);
+      navigation.frame = main ? FrameKind::Main : FrameKind::Sub;
+      navigation.method = text(webkit_uri_request_get_http_method(request));
+      if (navigation.method.empty()) navigation.method = "GET";
+      navigation.controller = core->controller_;
+      navigation.response = std::move(info);
+      g_object_ref(decision);
+      core->run(core->decideNavigation(decision, std::move(navigation)), "beforeNavigation");
       return TRUE;
     }
   } catch (const std::exception& e) {
@@ -253,8 +293,7 @@ gboolean ViewCore::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
   return FALSE;  // new-window actions: "create" follows
 }
 
-Task<void> ViewCore::decideNavigation(WebKitPolicyDecision* decision, NavigationRequest request, bool atResponse,
-                                      bool showable) {
+Task<void> ViewCore::decideNavigation(WebKitPolicyDecision* decision, NavigationRequest request) {
   // The decision is released in every outcome, also when this view goes.
   std::unique_ptr<WebKitPolicyDecision, void (*)(WebKitPolicyDecision*)> hold(
       decision, [](WebKitPolicyDecision* d) { g_object_unref(d); });
@@ -264,9 +303,10 @@ Task<void> ViewCore::decideNavigation(WebKitPolicyDecision* decision, Navigation
   } catch (const std::exception& e) {
     debugLog(std::string("Navigation policy failed: ") + e.what());
   }
+  const bool atResponse = request.response.has_value();
   if (answer == NavigationDecision::Cancel) {
     webkit_policy_decision_ignore(decision);
-  } else if (atResponse && !showable) {
+  } else if (answer == NavigationDecision::Download && atResponse) {
     webkit_policy_decision_download(decision);
   } else {
     webkit_policy_decision_use(decision);
@@ -283,6 +323,10 @@ void ViewCore::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
       core->loadFailed_ = false;
       const std::string started = core->provisionalUrl_.empty() ? uri : std::exchange(core->provisionalUrl_, {});
       if (core->events_.onLoadStarted) core->events_.onLoadStarted(started);
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+      // A reload leaves the history list as it was; it is still a visit.
+      if (std::exchange(core->reloading_, false) && core->events_.onHistoryUpdated && core->controller_)
+        core->events_.onHistoryUpdated(*core->controller_, uri, true);
     } else if (event == WEBKIT_LOAD_FINISHED) {
       core->classifier_.mainLoadEnded();
       if (std::exchange(core->loadFailed_, false)) return;
@@ -306,7 +350,8 @@ gboolean ViewCore::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GEr
     // error.
     if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-        g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+        g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
       return TRUE;
     }
     core->loadFailed_ = true;
@@ -320,13 +365,22 @@ gboolean ViewCore::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GEr
 
 void ViewCore::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*,
                                      gpointer data) noexcept {
-  if (resource == webkit_web_view_get_main_resource(view)) return;
-  g_signal_connect(resource, "failed", G_CALLBACK(onResourceFailed), data);
+  try {
+    if (resource == webkit_web_view_get_main_resource(view)) return;
+    // A resource can fail after its tab has closed: it holds the view's
+    // record weakly, never the record itself.
+    auto* weak = new std::weak_ptr<ViewCore>(static_cast<ViewCore*>(data)->weak_from_this());
+    g_signal_connect_data(resource, "failed", G_CALLBACK(onResourceFailed), weak,
+                          [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<ViewCore>*>(p); },
+                          GConnectFlags(0));
+  } catch (...) {
+  }
 }
 
 void ViewCore::onResourceFailed(WebKitWebResource* resource, GError* error, gpointer data) noexcept {
-  auto* core = static_cast<ViewCore*>(data);
   try {
+    const auto core = static_cast<std::weak_ptr<ViewCore>*>(data)->lock();
+    if (!core || core->view_ == nullptr) return;
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
     if (core->events_.onLoadError)
       core->events_.onLoadError(
@@ -339,7 +393,8 @@ void ViewCore::onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListIte
   auto* core = static_cast<ViewCore*>(data);
   try {
     if (core->events_.onHistoryUpdated && core->controller_)
-      core->events_.onHistoryUpdated(*core->controller_, text(webkit_web_view_get_uri(core->view_)), false);
+      core->events_.onHistoryUpdated(*core->controller_, text(webkit_web_view_get_uri(core->view_)),
+                                     std::exchange(core->reloading_, false));
   } catch (...) {
   }
 }
@@ -381,8 +436,7 @@ GtkWidget* ViewCore::onCreate(WebKitWebView* view, WebKitNavigationAction* actio
 }
 
 Task<void> ViewCore::decideNewWindow(std::shared_ptr<ViewCore> popup, std::string url) {
-  // WebKit must have the popup before anything is decided about it.
-  co_await SleepFor{Millis(0)};
+  // Runs once "create" has returned: WebKit has the popup by now.
   NewWindowHandling answer = NewWindowHandling::Handled;
   try {
     answer = co_await events_.onNewWindow(url);
@@ -436,7 +490,7 @@ gboolean ViewCore::onPermission(WebKitWebView* view, WebKitPermissionRequest* re
   auto* core = static_cast<ViewCore*>(data);
   try {
     PermissionRequest what;
-    what.origin = text(webkit_web_view_get_uri(view));
+    what.origin = originOf(text(webkit_web_view_get_uri(view)));
     if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
       what.resources = {"geolocation"};
     } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
@@ -592,19 +646,19 @@ Task<std::optional<std::string>> WebKitController::currentUrl() {
 Task<Result<ScriptValue>> WebKitController::runScript(std::string script) {
   auto core = core_.lock();
   if (!core || core->view() == nullptr) co_return viewGone();
-  Async<Result<ScriptValue>> done;
-  GCancellable* cancellable = cancellableFor(done);
-  auto* pending = new Resolver<Result<ScriptValue>>(done.resolver());
-  webkit_web_view_evaluate_javascript(
-      core->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable,
-      [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
-        std::unique_ptr<Resolver<Result<ScriptValue>>> resolver(static_cast<Resolver<Result<ScriptValue>>*>(data));
+  WebKitWebView* view = core->view();
+  co_return co_await gioAwait<Result<ScriptValue>>(
+      [view, &script](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            cancellable, callback, data);
+      },
+      [](GObject* source, GAsyncResult* result) -> Result<ScriptValue> {
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value == nullptr) {
-          resolver->resolve(Error{error != nullptr ? error->message : "script failed"});
+          Error failure{error != nullptr ? error->message : "script failed"};
           g_clear_error(&error);
-          return;
+          return failure;
         }
         ScriptValue out;
         if (jsc_value_is_string(value)) {
@@ -619,11 +673,8 @@ Task<Result<ScriptValue>> WebKitController::runScript(std::string script) {
           g_free(json);
         }
         g_object_unref(value);
-        resolver->resolve(std::move(out));
-      },
-      pending);
-  g_object_unref(cancellable);
-  co_return co_await std::move(done);
+        return out;
+      });
 }
 
 void WebKitController::addScriptHandler(std::string name, ScriptHandler handler) {
@@ -785,20 +836,18 @@ std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& conf
 }
 
 Task<Result<std::vector<Cookie>>> WebKitProfile::cookiesFor(std::string url) {
-  Async<Result<std::vector<Cookie>>> done;
-  GCancellable* cancellable = cancellableFor(done);
-  auto* pending = new Resolver<Result<std::vector<Cookie>>>(done.resolver());
-  webkit_cookie_manager_get_cookies(
-      webkit_network_session_get_cookie_manager(session_), url.c_str(), cancellable,
-      [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
-        std::unique_ptr<Resolver<Result<std::vector<Cookie>>>> resolver(
-            static_cast<Resolver<Result<std::vector<Cookie>>>*>(data));
+  WebKitCookieManager* manager = webkit_network_session_get_cookie_manager(session_);
+  co_return co_await gioAwait<Result<std::vector<Cookie>>>(
+      [manager, &url](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        webkit_cookie_manager_get_cookies(manager, url.c_str(), cancellable, callback, data);
+      },
+      [](GObject* source, GAsyncResult* result) -> Result<std::vector<Cookie>> {
         GError* error = nullptr;
         GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
         if (error != nullptr) {
-          resolver->resolve(Error{error->message});
+          Error failure{error->message};
           g_clear_error(&error);
-          return;
+          return failure;
         }
         std::vector<Cookie> cookies;
         for (GList* l = list; l != nullptr; l = l->next) {
@@ -806,11 +855,8 @@ Task<Result<std::vector<Cookie>>> WebKitProfile::cookiesFor(std::string url) {
           cookies.push_back({text(soup_cookie_get_name(cookie)), text(soup_cookie_get_value(cookie))});
         }
         g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-        resolver->resolve(std::move(cookies));
-      },
-      pending);
-  g_object_unref(cancellable);
-  co_return co_await std::move(done);
+        return cookies;
+      });
 }
 
 }  // namespace orvia::webkit

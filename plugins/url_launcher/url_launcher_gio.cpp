@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "app/platform/glib/gio_awaitable.h"
 #include "app/platform/services.h"
 #include "orvia_engine/engine.h"
 
@@ -23,28 +24,19 @@ class GioUrlLauncher final : public UrlLauncher {
     co_return true;
   }
 
+  // Always the desktop's own handler for the scheme, never a shell.
   Task<Status> launch(std::string url) override {
-    Async<Status> done;
-    auto* pending = new Resolver<Status>(done.resolver());
-    GCancellable* cancellable = g_cancellable_new();
-    done.onAbandon([cancellable] { g_cancellable_cancel(cancellable); });
-    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, cancellable, &GioUrlLauncher::finished,
-                                            pending);
-    g_object_unref(cancellable);
-    co_return co_await std::move(done);
-  }
-
- private:
-  static void finished(GObject*, GAsyncResult* result, gpointer data) noexcept {
-    auto* pending = static_cast<Resolver<Status>*>(data);
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri_finish(result, &error)) {
-      pending->resolve(okStatus());
-    } else {
-      pending->resolve(Error{error != nullptr ? error->message : "cannot open"});
-      g_clear_error(&error);
-    }
-    delete pending;
+    co_return co_await gioAwait<Status>(
+        [&url](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+          g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, cancellable, callback, data);
+        },
+        [](GObject*, GAsyncResult* result) -> Status {
+          GError* error = nullptr;
+          if (g_app_info_launch_default_for_uri_finish(result, &error)) return okStatus();
+          Error failure{error != nullptr ? error->message : "cannot open"};
+          g_clear_error(&error);
+          return failure;
+        });
   }
 };
 

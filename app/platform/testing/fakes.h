@@ -44,12 +44,18 @@ class FakePackageInfo final : public PackageInfoSource {
 class FakeBrowserController final : public BrowserViewController {
  public:
   std::vector<std::string> calls;  // "load <url>", "reload", "back", ...
+  std::vector<Headers> loadHeaders;  // one per "load" call
   std::optional<std::string> current;
   bool failNextOperation = false;
   bool back = false;
   bool forward = false;
+  // Answers of runScript by exact script text; others answer none.
+  std::map<std::string, Result<ScriptValue>> scriptAnswers;
 
-  Task<Status> loadUrl(std::string url, Headers) override { co_return record("load " + url); }
+  Task<Status> loadUrl(std::string url, Headers headers) override {
+    loadHeaders.push_back(std::move(headers));
+    co_return record("load " + url);
+  }
   Task<Status> reload() override { co_return record("reload"); }
   Task<Status> goBack() override { co_return record("back"); }
   Task<Status> goForward() override { co_return record("forward"); }
@@ -58,6 +64,7 @@ class FakeBrowserController final : public BrowserViewController {
   Task<std::optional<std::string>> currentUrl() override { co_return current; }
   Task<Result<ScriptValue>> runScript(std::string script) override {
     calls.push_back("script " + script);
+    if (auto it = scriptAnswers.find(script); it != scriptAnswers.end()) co_return it->second;
     co_return ScriptValue{};
   }
   void addScriptHandler(std::string name, ScriptHandler) override { calls.push_back("handler " + name); }
@@ -169,10 +176,17 @@ class FakeProcessLauncher final : public ProcessLauncher {
 class FakeUrlLauncher final : public UrlLauncher {
  public:
   std::vector<std::string> launched;
+  std::vector<std::string> asked;          // canLaunch queries
+  std::vector<std::string> cannotOpen;     // URL prefixes the desktop has no handler for
+  std::vector<std::string> failLaunching;  // URL prefixes whose launch fails
   bool answerLater = false;  // the desktop takes its time; see `pending`
   std::vector<Resolver<Status>> pending;
-  Task<bool> canLaunch(std::string) override { co_return true; }
+  Task<bool> canLaunch(std::string url) override {
+    asked.push_back(url);
+    co_return !matches(cannotOpen, url);
+  }
   Task<Status> launch(std::string url) override {
+    if (matches(failLaunching, url)) co_return Error{"no application answered"};
     launched.push_back(std::move(url));
     if (answerLater) {
       Async<Status> answer;
@@ -180,6 +194,26 @@ class FakeUrlLauncher final : public UrlLauncher {
       co_return co_await std::move(answer);
     }
     co_return okStatus();
+  }
+
+ private:
+  static bool matches(const std::vector<std::string>& prefixes, const std::string& url) {
+    for (const auto& p : prefixes) {
+      if (url.starts_with(p)) return true;
+    }
+    return false;
+  }
+};
+
+class FakeSnackBar final : public SnackBar {
+ public:
+  struct Shown {
+    std::string text;
+    SnackColor color;
+  };
+  std::vector<Shown> shown;
+  void showSnack(std::string text, SnackColor color, std::optional<Millis>) override {
+    shown.push_back({std::move(text), color});
   }
 };
 
