@@ -39,8 +39,12 @@ LRESULT HostWindow::HandleMessage(HWND window, UINT message, WPARAM wparam,
                                   LPARAM lparam) noexcept {
   try {
     if (viewController) {
-      if (const auto result =
-              viewController->HandleTopLevelWindowProc(window, message, wparam, lparam)) {
+      const auto result =
+          viewController->HandleTopLevelWindowProc(window, message, wparam, lparam);
+      // The window goes whatever the engine answers: skipping the teardown
+      // would leave the engine without its window and the loop without its
+      // quit message.
+      if (result && message != WM_DESTROY) {
         return *result;
       }
     }

@@ -152,23 +152,35 @@ TEST_F(HostWindowTest, FontChangeReloadsTheEnginesFonts) {
   EXPECT_EQ(log_.Count("reload_system_fonts"), 1);
 }
 
-TEST_F(HostWindowTest, ClosingShutsTheEngineDownBeforeTheQuitMessage) {
-  OpenAndWaitForReveal();
-  window_.SetQuitWhenDestroyed(true);
-  const HWND window = window_.OwnWindow();
-  SendMessageW(window, WM_CLOSE, 0, 0);
+TEST(HostWindowClosing, ShutsTheEngineDownBeforeTheQuitMessageWhateverTheEngineAnswers) {
+  // An engine that reports WM_DESTROY as handled must not keep the window's
+  // teardown and the quit message from happening.
+  for (const wchar_t* destroyHandledByEngine : {L"", L"2"}) {
+    SCOPED_TRACE(test_support::Utf8(destroyHandledByEngine));
+    TestLog log;
+    ScopedEnvironment environment;
+    environment.Set(L"ORVIA_TEST_ENGINE_HANDLE", destroyHandledByEngine);
+    environment.Set(L"ORVIA_TEST_ENGINE_HANDLE_RESULT", L"42");
+    HostWindow host(EngineProject::FromDataFolder(L"data"));
+    ASSERT_TRUE(host.OpenWindow(L"ORVIA Aula Virtual", Point{10, 10}, Size{640, 480}));
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(host.OwnWindow()) != 0; }));
+    host.SetQuitWhenDestroyed(true);
+    const HWND window = host.OwnWindow();
+    SendMessageW(window, WM_CLOSE, 0, 0);
 
-  EXPECT_FALSE(IsWindow(window));
-  EXPECT_EQ(window_.OwnWindow(), nullptr);
-  // The stand-in notes whether the quit message was already queued when it
-  // was destroyed.
-  EXPECT_EQ(log_.Count("view_controller_destroy quit_pending=0"), 1) << log_.Text();
-  MSG quit;
-  ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
-  EXPECT_EQ(quit.wParam, 0u);
-  // Fonts changing after that reach no engine.
-  SendMessageW(window, WM_FONTCHANGE, 0, 0);
-  EXPECT_EQ(log_.Count("reload_system_fonts"), 0);
+    EXPECT_EQ(log.Count("handled 2"), *destroyHandledByEngine != L'\0' ? 1 : 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(host.OwnWindow(), nullptr);
+    // The stand-in notes whether the quit message was already queued when it
+    // was destroyed.
+    EXPECT_EQ(log.Count("view_controller_destroy quit_pending=0"), 1) << log.Text();
+    MSG quit;
+    ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(quit.wParam, 0u);
+    // Fonts changing after that reach no engine.
+    SendMessageW(window, WM_FONTCHANGE, 0, 0);
+    EXPECT_EQ(log.Count("reload_system_fonts"), 0);
+  }
 }
 
 TEST(StandInEngine, SeesAQuitMessageThatIsAlreadyQueued) {

@@ -1,10 +1,10 @@
 // Program entry of orvia_app.exe.
-#include <objbase.h>
 #include <windows.h>
 
 #include <utility>
 
 #include "browser_profile.h"
+#include "com_apartment.h"
 #include "debug_console.h"
 #include "engine_project.h"
 #include "host_window.h"
@@ -18,7 +18,10 @@ int APIENTRY wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*co
     AttachDebugConsole();
   }
 
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // Made before the window, so it goes after it: the window object tears the
+  // engine and its browser views down when the loop has ended without its
+  // destruction, and they still need COM then.
+  const ComApartment com;
 
   PrepareBrowserProfileFolder();
 
@@ -37,6 +40,5 @@ int APIENTRY wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*co
     DispatchMessageW(&message);
   }
 
-  CoUninitialize();
   return 0;
 }

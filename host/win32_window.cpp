@@ -161,7 +161,10 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam,
       return 0;
 
     default:
-      return DefWindowProcW(ownWindow, message, wparam, lparam);
+      // The message's own handle: from WM_DESTROY on ownWindow is null, and
+      // WM_NCDESTROY and whatever the teardown sends still need their
+      // default processing.
+      return DefWindowProcW(window, message, wparam, lparam);
   }
 }
 
@@ -172,6 +175,10 @@ bool Win32Window::AfterOpen() {
 void Win32Window::BeforeTeardown() {}
 
 void Win32Window::Teardown() {
+  // The content goes with the derived part. Its handle, once destroyed, may
+  // come to name another window, which a later WM_SIZE or WM_ACTIVATE would
+  // then move or focus.
+  contentWindow = nullptr;
   BeforeTeardown();
   if (ownWindow != nullptr) {
     DestroyWindow(ownWindow);

@@ -164,6 +164,92 @@ TEST(Win32Window, DestroyedWithQuitFlagPostsQuitZero) {
   EXPECT_EQ(quit.wParam, 0u);
 }
 
+TEST(Win32Window, MessagesDuringDestructionGetDefaultProcessingForTheirWindow) {
+  // Asks its own window for its title while being torn down on WM_DESTROY,
+  // as an engine shutting down may send to its parent. Like WM_NCDESTROY
+  // after it, the message arrives once the object has let go of the handle.
+  class TitleAskingWindow : public Win32Window {
+   public:
+    LRESULT titleLengthAtTeardown = -1;
+
+   protected:
+    void BeforeTeardown() override {
+      if (destroying != nullptr) {
+        titleLengthAtTeardown = SendMessageW(destroying, WM_GETTEXTLENGTH, 0, 0);
+      }
+    }
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam,
+                          LPARAM lparam) noexcept override {
+      if (message == WM_DESTROY) {
+        destroying = window;
+      }
+      return Win32Window::HandleMessage(window, message, wparam, lparam);
+    }
+
+   private:
+    HWND destroying = nullptr;
+  };
+
+  TitleAskingWindow window;
+  ASSERT_TRUE(window.OpenWindow(L"going", Point{10, 10}, Size{300, 200}));
+  DestroyWindow(window.OwnWindow());
+  EXPECT_EQ(window.titleLengthAtTeardown, 5);
+}
+
+TEST(Win32Window, ContentTornDownWithTheViewIsLeftAloneAfterwards) {
+  // Gives its content away when torn down instead of destroying it, so the
+  // old handle keeps naming a live window that is not ours, as a destroyed
+  // handle does once Windows hands it out again. Only the first opening
+  // gets content, as when the view cannot be created on reopening.
+  class ContentGivingWindow : public Win32Window {
+   public:
+    explicit ContentGivingWindow(HWND receiver) : receiver_(receiver) {}
+    HWND content = nullptr;
+
+   protected:
+    bool AfterOpen() override {
+      if (content == nullptr) {
+        content = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                                  OwnWindow(), nullptr, GetModuleHandleW(nullptr), nullptr);
+        AttachContent(content);
+      }
+      return true;
+    }
+    void BeforeTeardown() override {
+      if (content != nullptr && GetParent(content) != receiver_) {
+        SetParent(content, receiver_);
+        SetWindowPos(content, nullptr, 0, 0, 20, 20, SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+    }
+
+   private:
+    HWND receiver_;
+  };
+
+  const HWND receiver =
+      CreateWindowExW(0, L"STATIC", L"receiver", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400, 300,
+                      200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(receiver, nullptr);
+  {
+    ContentGivingWindow window(receiver);
+    ASSERT_TRUE(window.OpenWindow(L"first", Point{10, 10}, Size{400, 300}));
+    window.Reveal();
+    ASSERT_EQ(GetFocus(), window.content);
+    ASSERT_TRUE(window.OpenWindow(L"second", Point{10, 10}, Size{400, 300}));
+    window.Reveal();
+    ASSERT_EQ(GetParent(window.content), receiver);
+
+    SetWindowPos(window.OwnWindow(), nullptr, 0, 0, 640, 480,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(window.OwnWindow(), WM_ACTIVATE, WA_ACTIVE, 0);
+    const RECT given = ClientRect(window.content);
+    EXPECT_EQ(given.right, 20) << "the former content was resized";
+    EXPECT_EQ(given.bottom, 20);
+    EXPECT_NE(GetFocus(), window.content) << "the former content got the focus";
+  }
+  DestroyWindow(receiver);
+}
+
 // Browser windows of this process and one of another process, around a main
 // window that gets minimised, restored and maximised.
 class BrowserWindowToggling : public ::testing::Test {

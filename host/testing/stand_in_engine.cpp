@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "testing/com_apartment_probe.h"
 #include "testing/test_log.h"
 
 using testing_support::AppendTestLog;
@@ -212,6 +213,8 @@ void OrviaViewControllerDestroy(OrviaViewControllerRef controller) {
   MSG quit;
   const bool quitPending = PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0;
   AppendTestLog(std::string("view_controller_destroy quit_pending=") + (quitPending ? "1" : "0"));
+  // The browser views that a real engine's plug-ins hold need COM to shut down.
+  AppendTestLog("view_controller_destroy com=" + testing_support::ThreadComApartment());
   SetWindowLongPtrW(controller->view.window, GWLP_USERDATA, 0);
   DestroyWindow(controller->view.window);
   if (controller->view.frame != nullptr) {

@@ -55,9 +55,18 @@ HWND FindMainWindow(DWORD process) {
   return search.found;
 }
 
-// Starts the program, closes its main window as soon as it is visible, and
+// How the test ends the program once its main window is visible.
+enum class Ending {
+  // As the user does.
+  CloseWindow,
+  // A quit message that does not come from the window's destruction: the
+  // message loop ends while the window and the engine still exist.
+  QuitMessage,
+};
+
+// Starts the program, ends it as soon as its main window is visible, and
 // waits for the exit. Standard error goes to a file that is read back.
-AppRun RunApp(const std::wstring& arguments) {
+AppRun RunApp(const std::wstring& arguments, Ending ending = Ending::CloseWindow) {
   AppRun run;
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
@@ -90,7 +99,7 @@ AppRun RunApp(const std::wstring& arguments) {
     return run;
   }
 
-  bool closeSent = false;
+  bool endingSent = false;
   const ULONGLONG deadline = GetTickCount64() + 20000;
   while (WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
     if (GetTickCount64() > deadline) {
@@ -106,13 +115,17 @@ AppRun RunApp(const std::wstring& arguments) {
     run.windowSeen = true;
     if (IsWindowVisible(window)) {
       run.windowShown = true;
-      if (!closeSent) {
+      if (!endingSent) {
         wchar_t title[128] = {};
         GetWindowTextW(window, title, 128);
         run.title = title;
         GetWindowRect(window, &run.frame);
-        PostMessageW(window, WM_CLOSE, 0, 0);
-        closeSent = true;
+        if (ending == Ending::CloseWindow) {
+          PostMessageW(window, WM_CLOSE, 0, 0);
+        } else {
+          PostThreadMessageW(process.dwThreadId, WM_QUIT, 0, 0);
+        }
+        endingSent = true;
       }
     }
   }
@@ -158,8 +171,17 @@ TEST(OrviaApp, ShowsAtFirstFrameAndExitsZeroAfterTheEngineIsDown) {
   EXPECT_EQ(log.Count("top_level_shown"), 1);
   EXPECT_LT(log.IndexOf("next_frame_callback"), log.IndexOf("top_level_shown"));
   EXPECT_EQ(log.Count("view_controller_destroy quit_pending=0"), 1) << log.Text();
+  EXPECT_EQ(log.Count("view_controller_destroy com=sta"), 1);
   // The five plug-ins, Firebase core (the program's own entry) first.
   EXPECT_EQ(log.LinesStartingWith("publish "), test_support::kPluginRegistrations);
+}
+
+TEST(OrviaApp, ComOutlivesTheEngineWhenTheLoopEndsWithTheWindowOpen) {
+  TestLog log;
+  const AppRun run = RunApp(L"", Ending::QuitMessage);
+  ASSERT_FALSE(run.timedOut) << log.Text();
+  EXPECT_EQ(run.exitCode, 0u) << run.standardError;
+  EXPECT_EQ(log.Count("view_controller_destroy com=sta"), 1) << log.Text();
 }
 
 TEST(OrviaApp, HandsRelativeDataPathsAndLaunchArgumentsToTheEngine) {

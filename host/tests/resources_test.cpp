@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <set>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "orvia_version.h"
 #include "test_support.h"
 
 using test_support::ExecutableDirectory;
@@ -66,7 +68,17 @@ struct GroupIconEntry {
 
 }  // namespace
 
-TEST(OrviaAppResources, VersionInformationComesFromTheReleaseNumber) {
+// This release. The resource is built from version.txt, so the test reads
+// that file itself rather than what was generated from it: a wrong
+// version.txt would otherwise make a wrong resource that still matches.
+constexpr char kRelease[] = "5.1.19+51";
+constexpr WORD kReleaseNumbers[] = {5, 1, 19, 51};
+
+TEST(OrviaAppResources, VersionInformationIsThisRelease) {
+  std::string versionFile = test_support::ReadFileText(ExecutableDirectory() + L"\\version.txt");
+  versionFile.erase(versionFile.find_last_not_of(" \t\r\n") + 1);
+  EXPECT_EQ(versionFile, kRelease) << "version.txt does not name this release";
+
   const std::wstring path = ProgramPath();
   DWORD handle = 0;
   const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
@@ -80,10 +92,8 @@ TEST(OrviaAppResources, VersionInformationComesFromTheReleaseNumber) {
   for (const auto& [high, low] : {std::pair{fixed->dwFileVersionMS, fixed->dwFileVersionLS},
                                   std::pair{fixed->dwProductVersionMS,
                                             fixed->dwProductVersionLS}}) {
-    EXPECT_EQ(HIWORD(high), ORVIA_VERSION_MAJOR);
-    EXPECT_EQ(LOWORD(high), ORVIA_VERSION_MINOR);
-    EXPECT_EQ(HIWORD(low), ORVIA_VERSION_PATCH);
-    EXPECT_EQ(LOWORD(low), ORVIA_BUILD_NUMBER);
+    EXPECT_EQ((std::vector<WORD>{HIWORD(high), LOWORD(high), HIWORD(low), LOWORD(low)}),
+              (std::vector<WORD>(std::begin(kReleaseNumbers), std::end(kReleaseNumbers))));
   }
 
   WORD* translation = nullptr;
@@ -103,8 +113,8 @@ TEST(OrviaAppResources, VersionInformationComesFromTheReleaseNumber) {
     }
     return test_support::Utf8(value);
   };
-  EXPECT_EQ(text(L"FileVersion"), ORVIA_VERSION_FULL_STRING);
-  EXPECT_EQ(text(L"ProductVersion"), ORVIA_VERSION_FULL_STRING);
+  EXPECT_EQ(text(L"FileVersion"), kRelease);
+  EXPECT_EQ(text(L"ProductVersion"), kRelease);
   EXPECT_EQ(text(L"ProductName"), "ORVIA Aula Virtual");
   EXPECT_EQ(text(L"FileDescription"), "ORVIA Aula Virtual");
   EXPECT_EQ(text(L"InternalName"), "ORVIA");
@@ -113,8 +123,8 @@ TEST(OrviaAppResources, VersionInformationComesFromTheReleaseNumber) {
   const std::string productVersion = text(L"ProductVersion");
   const size_t plus = productVersion.find('+');
   ASSERT_NE(plus, std::string::npos);
-  EXPECT_EQ(productVersion.substr(0, plus), ORVIA_VERSION_STRING);
-  EXPECT_EQ(productVersion.substr(plus + 1), ORVIA_BUILD_NUMBER_STRING);
+  EXPECT_EQ(productVersion.substr(0, plus), "5.1.19");
+  EXPECT_EQ(productVersion.substr(plus + 1), "51");
 }
 
 TEST(OrviaAppResources, IconGroup101HasSixSquare32BitImages) {
