@@ -91,3 +91,10 @@ target_compile_definitions(orvia_engine_tests PRIVATE
 add_dependencies(orvia_engine_tests orvia_test_app_module)
 gtest_discover_tests(orvia_engine_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
+
+# The navigation policy in real WebKitGTK views (needs a display).
+add_executable(orvia_policy_webkit_tests tests/webkit/navigation_policy_webkit_test.cpp)
+target_link_libraries(orvia_policy_webkit_tests PRIVATE orvia_webkit_adapter orvia_app_logic PkgConfig::GTK4
+  PkgConfig::SOUP GTest::gtest)
+gtest_discover_tests(orvia_policy_webkit_tests DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)

@@ -153,8 +153,14 @@ class ContractTest : public ::testing::Test {
     e.onLoadStarted = [this](const std::string& u) { started_.push_back(u); };
     e.beforeNavigation = [this, policyDelayMs](NavigationRequest r) -> Task<NavigationDecision> {
       calls_.push_back({r.url, r.frame, r.headers, g_get_monotonic_time()});
+      if (r.response) responses_[r.url] = *r.response;
       if (policyDelayMs > 0) co_await SleepFor{Millis(policyDelayMs)};
-      co_return cancelUrls_.contains(r.url) ? NavigationDecision::Cancel : NavigationDecision::Allow;
+      if (cancelUrls_.contains(r.url)) co_return NavigationDecision::Cancel;
+      // The app's rule, in short: what the engine cannot show, or what asks
+      // to be saved, is a file.
+      if (r.response && (!r.response->engineCanShow || r.response->contentDisposition.value_or("").starts_with("attachment")))
+        co_return NavigationDecision::Download;
+      co_return NavigationDecision::Allow;
     };
     e.onNewWindow = [this](std::string u) -> Task<NewWindowHandling> {
       newWindows_.push_back(u);
@@ -227,6 +233,7 @@ class ContractTest : public ::testing::Test {
   std::vector<LoadError> errors_;
   std::vector<PolicyCall> calls_;
   std::set<std::string> cancelUrls_;
+  std::map<std::string, ResponseInfo> responses_;
   std::vector<std::string> newWindows_;
   NewWindowHandling newWindowAnswer_ = NewWindowHandling::Handled;
   std::vector<std::string> downloads_;
@@ -388,6 +395,11 @@ TEST_F(ContractTest, NewWindowsDownloadsCookiesAndErrors) {
   run("location.href = '/file.pdf'; 'ok'");
   ASSERT_TRUE(runUntil([&] { return !downloads_.empty(); }));
   EXPECT_EQ(downloads_[0], server_.url("/file.pdf"));
+  ASSERT_TRUE(responses_.contains(server_.url("/file.pdf"))) << "decided at the response, with what WebKit knows";
+  const ResponseInfo& answer = responses_[server_.url("/file.pdf")];
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.mimeType, "application/pdf");
+  EXPECT_EQ(answer.contentDisposition, "attachment; filename=\"boletin.pdf\"");
   spin(300);
   for (const auto& e : errors_) {
     EXPECT_NE(e.frame, FrameKind::Main) << "a download is not a load error: " << e.description;
