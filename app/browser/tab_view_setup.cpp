@@ -25,11 +25,39 @@ std::string paymentPageScript(const std::vector<std::string>& paymentDomains) {
       } catch (e) {}
       return abrirOriginal.apply(window, arguments);
     };
+    // A frame of this page by that name, here or anywhere above.
+    var hayMarco = function (nombre) {
+      try {
+        var w = window;
+        while (true) {
+          try {
+            var marcos = w.document.querySelectorAll('iframe[name], frame[name]');
+            for (var i = 0; i < marcos.length; i++) if (marcos[i].name === nombre) return true;
+          } catch (err) {}
+          if (w === w.parent) break;
+          w = w.parent;
+        }
+        try { if (window.top.frames[nombre]) return true; } catch (err) {}
+      } catch (err) {}
+      return false;
+    };
+    // Only a payment form that would open a new window is kept in the tab;
+    // one aimed at a frame of its page (3-D Secure frames) keeps its target.
     document.addEventListener('submit', function (e) {
       try {
         var form = e.target;
         var action = form && form.action;
-        if (action && pago.test(action)) form.target = '_self';
+        if (!action || !pago.test(action)) return;
+        var boton = e.submitter;
+        var destino = ((boton && boton.getAttribute('formtarget')) || form.getAttribute('target') || '').trim();
+        var base = document.querySelector('base[target]');
+        if (destino === '' && base) destino = (base.getAttribute('target') || '').trim();
+        var minus = destino.toLowerCase();
+        if (minus === '' || minus === '_self' || minus === '_parent' || minus === '_top') return;
+        if (minus === '_blank' || !hayMarco(destino)) {
+          form.target = '_self';
+          if (boton && boton.hasAttribute('formtarget')) boton.setAttribute('formtarget', '_self');
+        }
       } catch (err) {}
     }, true);
   } catch (e) {}

@@ -121,6 +121,16 @@ const char* const kHomePage = R"HTML(<!doctype html><title>Inicio</title>
 <form id="post" method="post" action="http://pay.payphonetodoesposible.com/confirmar" referrerpolicy="no-referrer">
   <input name="monto" value="12.50"><input name="ref" value="abc">
 </form>
+<form id="to-frame" method="post" target="pay3ds" action="http://pay.payphonetodoesposible.com/3ds/metodo">
+  <input name="threeDSMethodData" value="e30">
+</form>
+<iframe name="pay3ds" width="200" height="100"></iframe>
+<form id="to-blank" method="post" target="_blank" action="http://pay.payphonetodoesposible.com/pago-nuevo">
+  <input name="monto" value="5"><button id="send-blank">pagar</button>
+</form>
+<form id="to-nowhere" method="post" target="ventana-que-no-existe" action="http://pay.payphonetodoesposible.com/otra">
+  <input name="monto" value="6"><button id="send-nowhere">pagar</button>
+</form>
 <iframe id="ads" name="ads" src="http://ads.example/frame.html" width="200" height="100"></iframe>
 <iframe id="ads2" name="ads2" src="http://ads.example/form.html" width="200" height="100"></iframe>
 )HTML";
@@ -213,10 +223,13 @@ TEST_F(PolicyInWebKitTest, ForeignLinksAndLookAlikesLeaveTheAppWithoutARequest) 
 }
 
 TEST_F(PolicyInWebKitTest, MailAndPhoneLinksGoToTheSystemAndTheTabStays) {
+  // One at a time: a page's newer navigation replaces one not yet started.
   script("document.getElementById('mail').click()");
+  ASSERT_TRUE(runUntil([&] { return launcher.launched.size() == 1; }));
   script("location.href = 'tel:+593991234567'");
+  ASSERT_TRUE(runUntil([&] { return launcher.launched.size() == 2; }));
   script("location.href = 'whatsapp://send?phone=593'");
-  ASSERT_TRUE(runUntil([&] { return launcher.launched.size() == 3; })) << ::testing::PrintToString(log);
+  ASSERT_TRUE(runUntil([&] { return launcher.launched.size() == 3; }));
   EXPECT_EQ(launcher.launched, (std::vector<std::string>{"mailto:secretaria@colegio.ec", "tel:+593991234567",
                                                           "whatsapp://send?phone=593"}));
   spin(2000);  // past the retry delay: no load error, no retry
@@ -251,6 +264,28 @@ TEST_F(PolicyInWebKitTest, AGatewayPostArrivesOnceWithItsBody) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].body, "monto=12.50&ref=abc");
+}
+
+TEST_F(PolicyInWebKitTest, PaymentFormsAimedAtAFrameStayInTheirFrame) {
+  // A card payment's hidden 3-D Secure frame: the answer goes into it.
+  script("document.getElementById('to-frame').requestSubmit()");
+  ASSERT_TRUE(runUntil([&] { return !server.from("pay.payphonetodoesposible.com").empty(); }));
+  spin(500);
+  EXPECT_EQ(first().url, kHome) << "the tab was taken away from its page";
+  EXPECT_EQ(server.from("pay.payphonetodoesposible.com")[0].body, "threeDSMethodData=e30");
+  EXPECT_EQ(state->tabs().size(), 1u);
+}
+
+TEST_F(PolicyInWebKitTest, PaymentFormsThatWouldOpenAWindowStayInTheTab) {
+  for (const char* button : {"send-blank", "send-nowhere"}) {
+    const std::size_t before = server.from("pay.payphonetodoesposible.com").size();
+    script(std::string("document.getElementById('") + button + "').click()");
+    ASSERT_TRUE(runUntil([&] { return server.from("pay.payphonetodoesposible.com").size() > before; })) << button;
+    ASSERT_TRUE(runUntil([&] { return first().url.starts_with("http://pay.payphonetodoesposible.com/"); })) << button;
+    EXPECT_EQ(state->tabs().size(), 1u) << button;
+    script("history.back()");
+    ASSERT_TRUE(runUntil([&] { return first().url == kHome; })) << button;
+  }
 }
 
 TEST_F(PolicyInWebKitTest, NewWindowsOpenTabsButAnEmptyOneDoesNot) {
