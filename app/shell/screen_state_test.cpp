@@ -201,6 +201,13 @@ TEST_F(ScreenStateTest, PeriodicRebuildEveryFiveSecondsStopsAffectingTheScreenAf
   loop.advance(Millis(20000));
   EXPECT_EQ(host.rebuilds, atDispose);
   EXPECT_GE(loop.pendingCount(), 2u) << "the unkept timers go on ticking";
+
+  // ... but touch nothing: a stalled tab is not marked after disposal.
+  TabData& tab = *state->tabs()[0];
+  tab.isLoading = true;
+  tab.loadStartedAt = loop.now();
+  loop.advance(Millis(30000));
+  EXPECT_FALSE(tab.errorMessage);
 }
 
 TEST_F(ScreenStateTest, DisposalCancelsAPendingTabRetry) {
@@ -367,6 +374,17 @@ TEST_F(ScreenStateTest, ClosingFollowsTheStripRules) {
   EXPECT_EQ(state->tabs().size(), 1u);
 }
 
+TEST_F(ScreenStateTest, SwitchingToAnUnknownTabChangesNothing) {
+  startToFirstTab();
+  state->_addNewTab();
+  state->_switchTab("tab_7");
+  EXPECT_EQ(state->activeTabId(), "tab_2");
+  EXPECT_NO_THROW(state->_activeTab());
+  state->run(state->_reloadActiveTab(), "reload");
+  state->run(state->_irInicio(), "home");
+  loop.runUntilIdle();
+}
+
 TEST_F(ScreenStateTest, DeviceIdIsCreatedOnceAndLogged) {
   make()->initState();
   ASSERT_TRUE(state->deviceId());
@@ -440,6 +458,9 @@ INSTANTIATE_TEST_SUITE_P(
     Filters, LastUrlTest,
     ::testing::Values(UrlCase{"", kBase, false}, UrlCase{"about:blank", kBase, false},
                       UrlCase{"  https://plat.test/curso.php  ", "https://plat.test/curso.php", true},
+                      // A no-break space, an ideographic space and a byte-order mark are white space too.
+                      UrlCase{"\u00A0https://plat.test/a.php\u3000", "https://plat.test/a.php", true},
+                      UrlCase{"\uFEFFhttps://plat.test/b.php\n", "https://plat.test/b.php", true},
                       UrlCase{"ftp://plat.test/x", kBase, false},
                       UrlCase{"https://plat.test/x?next=login", kBase, false},
                       UrlCase{"https://plat.test/Login", "https://plat.test/Login", true},
