@@ -484,6 +484,38 @@ TEST_F(ContractTest, ScriptHandlersAnswerThePageAndKnowTheCallingOrigin) {
             "undefined");
 }
 
+TEST_F(ContractTest, ResourcesThatFailAfterTheirTabClosedTouchNothing) {
+  std::vector<SoupServerMessage*> hanging;
+  server_.raw("/hang.png", [&](SoupServerMessage* msg) { hanging.push_back(msg); soup_server_message_pause(msg); });
+  server_.page("/images", "<!doctype html><title>images</title>");
+  open(server_.url("/images"));
+  run("for (let i = 0; i < 4; i++) { const im = new Image(); im.src = '/hang.png?' + i;"
+      " document.body.appendChild(im); } 'ok'");
+  ASSERT_TRUE(runUntil([&] { return hanging.size() >= 4; }));
+  // A response cut off in its body: a network failure that is not retried.
+  auto cut = [](SoupServerMessage* msg) {
+    GIOStream* stream = soup_server_message_steal_connection(msg);
+    static const char kHead[] = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 5000\r\n\r\nabc";
+    g_output_stream_write_all(g_io_stream_get_output_stream(stream), kHead, sizeof kHead - 1, nullptr, nullptr,
+                              nullptr);
+    g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
+  };
+  // While the tab lives, a cut resource is a sub-frame error.
+  cut(hanging.front());
+  hanging.erase(hanging.begin());
+  ASSERT_TRUE(runUntil([&] { return !errors_.empty(); }));
+  EXPECT_EQ(errors_[0].frame, FrameKind::Sub);
+  errors_.clear();
+
+  // The tab closes; its WebKit view lingers in the widget tree for a while.
+  view_.reset();
+  controller_.reset();
+  for (SoupServerMessage* msg : hanging) cut(msg);
+  spin(500);
+  EXPECT_TRUE(errors_.empty()) << "a closed tab reports nothing";
+}
+
 }  // namespace
 }  // namespace orvia::webkit
 
