@@ -7,21 +7,31 @@
 #include <fstream>
 #include <string>
 
+#include "app/platform/testing/comma_locale.h"
+
 namespace orvia {
 namespace {
 
+const std::pair<std::int64_t, const char*> kByteTexts[] = {
+    {0, "0 B"},           {1023, "1023 B"},          {1024, "1.0 KB"},    {1536, "1.5 KB"},
+    {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {1073741824, "1024.0 MB"}, {1153433, "1.1 MB"},
+};
+
 TEST(FormatBytes, SwitchesUnitAtEachPowerOf1024) {
-  const std::pair<std::int64_t, const char*> cases[] = {
-      {0, "0 B"},           {1023, "1023 B"},          {1024, "1.0 KB"},    {1536, "1.5 KB"},
-      {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {1073741824, "1024.0 MB"},
-  };
-  for (const auto& [n, text] : cases) EXPECT_EQ(formatBytes(n), text) << n;
+  for (const auto& [n, text] : kByteTexts) EXPECT_EQ(formatBytes(n), text) << n;
 }
 
 TEST(PercentText, RoundsToAWholePercentage) {
   EXPECT_EQ(percentText(0.5), "50%");
   EXPECT_EQ(percentText(0.0), "0%");
   EXPECT_EQ(percentText(1.0), "100%");
+  EXPECT_EQ(percentText(0.126), "13%");
+}
+
+TEST(NumberTexts, KeepThePointUnderACommaDecimalLocale) {
+  testing::CommaDecimalLocale locale;
+  if (!locale.unavailable().empty()) GTEST_SKIP() << locale.unavailable();
+  for (const auto& [n, text] : kByteTexts) EXPECT_EQ(formatBytes(n), text) << n;
   EXPECT_EQ(percentText(0.126), "13%");
 }
 

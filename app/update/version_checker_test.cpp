@@ -9,6 +9,7 @@
 
 #include "app/platform/log.h"
 #include "app/platform/minisign_verifier.h"
+#include "app/platform/testing/comma_locale.h"
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/platform/testing/minisign_signer.h"
@@ -257,6 +258,17 @@ TEST_F(VersionCheckerTest, WithoutContentLengthTheBarStaysAtHalfWithTheSize) {
     sizes.push_back(f.status.substr(15));
   }
   EXPECT_EQ(sizes, (std::vector<std::string>{"1023 B", "1.0 KB", "1024.0 KB", "1.0 MB"}));
+}
+
+TEST_F(VersionCheckerTest, DialogTextsIgnoreACommaDecimalLocale) {
+  testing::CommaDecimalLocale locale;
+  if (!locale.unavailable().empty()) GTEST_SKIP() << locale.unavailable();
+  serveInstaller({std::string(1536, '#'), std::string(1048576, 'y')}, std::nullopt);
+  auto dialog = showDialog(kInstallerUrl);
+  std::vector<std::string> statuses;
+  for (const auto& f : dialog->faces)
+    if (f.status.starts_with("Descargando... ")) statuses.push_back(f.status + " " + f.percent);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Descargando... 1.5 KB 50%", "Descargando... 1.0 MB 50%"}));
 }
 
 TEST_F(VersionCheckerTest, MoreBytesThanAnnouncedFillTheBarAndPassAHundredPercent) {
