@@ -26,6 +26,8 @@ std::string_view trimLine(std::string_view line) {
 }
 
 std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text) {
+  // An empty vector has no buffer, and libsodium's output must not be null.
+  if (text.empty()) return std::nullopt;
   std::vector<std::uint8_t> out(text.size());
   std::size_t length = 0;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
