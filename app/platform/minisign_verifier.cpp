@@ -37,11 +37,15 @@ std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text) {
   return out;
 }
 
+// The lines without their line ends ("\n" or "\r\n"), otherwise as written:
+// the trusted comment is signed byte for byte, trailing spaces included.
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> out;
   while (!text.empty()) {
     const auto nl = text.find('\n');
-    out.push_back(trimLine(text.substr(0, nl)));
+    std::string_view line = text.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out.push_back(line);
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
   }
@@ -87,8 +91,8 @@ Status MinisignVerifier::verify(const std::filesystem::path& file, std::string_v
   if (parts.size() < 4 || !parts[0].starts_with("untrusted comment:") ||
       !parts[2].starts_with("trusted comment: "))
     return Error{"el instalador no tiene una firma válida"};
-  auto blob = fromBase64(parts[1]);
-  auto global = fromBase64(parts[3]);
+  auto blob = fromBase64(trimLine(parts[1]));
+  auto global = fromBase64(trimLine(parts[3]));
   if (!blob || blob->size() != kSignatureBlob || !global || global->size() != crypto_sign_BYTES)
     return Error{"el instalador no tiene una firma válida"};
   if ((*blob)[0] != 'E' || (*blob)[1] != 'D')
