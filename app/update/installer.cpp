@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <utility>
 
 #include "app/browser/url_classifiers.h"
@@ -24,6 +25,28 @@ std::string sanitizeFileName(std::string_view name) {
 std::string installerFileName(std::string_view url) {
   const auto slash = url.rfind('/');
   return sanitizeFileName(slash == std::string_view::npos ? url : url.substr(slash + 1));
+}
+
+namespace {
+
+// Where the path of an absolute URL begins and ends (before "?" or "#").
+std::pair<std::size_t, std::size_t> pathBounds(std::string_view url) {
+  const auto scheme = url.find("://");
+  const std::size_t authority = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::size_t end = std::min(url.find_first_of("?#", authority), url.size());
+  const std::size_t begin = std::min(url.find('/', authority), end);
+  return {begin, end};
+}
+
+}  // namespace
+
+std::string signatureUrl(std::string_view installerUrl) {
+  const auto [begin, end] = pathBounds(installerUrl);
+  std::string out(installerUrl.substr(0, end));
+  if (begin == end) out += '/';
+  out += ".minisig";
+  out += installerUrl.substr(end);
+  return out;
 }
 
 std::string formatBytes(std::int64_t n) {

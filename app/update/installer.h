@@ -17,6 +17,10 @@ std::string sanitizeFileName(std::string_view name);
 // decoded), sanitised, so the file always stays inside its folder.
 std::string installerFileName(std::string_view url);
 
+// Where the installer's detached signature is published: ".minisig" after
+// the URL's path, the query (and fragment) kept after it.
+std::string signatureUrl(std::string_view installerUrl);
+
 // 1023 B, 1.0 KB, 1024.0 KB, 1.0 MB.
 std::string formatBytes(std::int64_t n);
 

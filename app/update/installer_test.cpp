@@ -49,6 +49,18 @@ TEST(InstallerFileName, TakesTheLastPartAndKeepsItInsideTheFolder) {
   for (const auto& [url, name] : cases) EXPECT_EQ(installerFileName(url), name) << url;
 }
 
+TEST(SignatureUrl, GoesAfterThePathAndKeepsTheQuery) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://x.org/dl/setup.run", "https://x.org/dl/setup.run.minisig"},
+      {"https://x.org/dl/setup.run?v=2", "https://x.org/dl/setup.run.minisig?v=2"},
+      {"https://x.org/dl/setup.run?v=2&f=/a.b#top", "https://x.org/dl/setup.run.minisig?v=2&f=/a.b#top"},
+      {"https://x.org/dl/setup.run#a?b", "https://x.org/dl/setup.run.minisig#a?b"},
+      {"https://x.org?v=2", "https://x.org/.minisig?v=2"},
+      {"http://127.0.0.1:8123/a", "http://127.0.0.1:8123/a.minisig"},
+  };
+  for (const auto& [url, signature] : cases) EXPECT_EQ(signatureUrl(url), signature) << url;
+}
+
 TEST(CheckDownloadUrl, AcceptsOnlyWebUrlsWithAHost) {
   EXPECT_TRUE(checkDownloadUrl("https://x.org/setup"));
   EXPECT_TRUE(checkDownloadUrl("http://127.0.0.1:8123/a"));

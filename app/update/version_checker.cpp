@@ -196,7 +196,7 @@ Task<void> VersionChecker::_descargarYEjecutar(CompletionReport onComplete, Erro
     onProgress(1.0, "Descarga completada. Iniciando instalador...");
     onProgress(1.0, "Ejecutando instalador...");
 
-    const std::string signature = co_await fetchSignature(url + ".minisig");
+    const std::string signature = co_await fetchSignature(signatureUrl(url));
     if (deps_.services.installerVerifier == nullptr) fail("no se puede verificar la firma del instalador");
     (void)deps_.services.installerVerifier->verify(path, signature).valueOrThrow();
     (void)verifyAndStart(path, signature).valueOrThrow();

@@ -13,6 +13,7 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/platform/testing/minisign_signer.h"
+#include "app/update/installer.h"
 
 namespace orvia {
 namespace {
@@ -110,7 +111,7 @@ class VersionCheckerTest : public ::testing::Test {
     http.answers[url] = {200, headers, std::move(chunks), {}};
     const auto scratch = folders.temp.parent_path() / (folders.temp.filename().string() + ".ref");
     std::ofstream(scratch, std::ios::binary) << whole;
-    http.answers[url + ".minisig"] = {200, {}, {publisher.sign(scratch)}, {}};
+    http.answers[signatureUrl(url)] = {200, {}, {publisher.sign(scratch)}, {}};
     std::filesystem::remove(scratch);
   }
 
@@ -235,7 +236,8 @@ TEST_F(VersionCheckerTest, ForcedUpdateDownloadsVerifiesStartsAndEndsThreeSecond
   EXPECT_DOUBLE_EQ(dialog->faces.back().progress, 1.0);
   EXPECT_EQ(fileText(path), kInstaller);
   EXPECT_EQ(processes.started, std::vector<std::string>{"exec " + path.string()});
-  EXPECT_EQ(http.requests.back().url, std::string(kInstallerUrl) + ".minisig");
+  EXPECT_EQ(http.requests.back().url, "https://dl.example.org/linux/orvia-setup.sh.minisig?v=2")
+      << "the signature of the same file, not the installer again";
 
   executor.advance(Millis(2999));
   EXPECT_TRUE(exits.empty());
@@ -306,20 +308,20 @@ TEST_F(VersionCheckerTest, FailuresShowTheErrorFaceAndNeverStartAnything) {
          t.serveInstaller({kInstaller}, kInstaller.size());
          const auto f = t.folders.temp / "ref";
          std::ofstream(f, std::ios::binary) << kInstaller;
-         t.http.answers[std::string(kInstallerUrl) + ".minisig"].chunks = {testing::MinisignSigner().sign(f)};
+         t.http.answers[signatureUrl(kInstallerUrl)].chunks = {testing::MinisignSigner().sign(f)};
          std::filesystem::remove(f);
        },
        "Error: el instalador está firmado con otra clave"},
       {"unsigned", kInstallerUrl,
        [](VersionCheckerTest& t) {
          t.serveInstaller({kInstaller}, kInstaller.size());
-         t.http.answers.erase(std::string(kInstallerUrl) + ".minisig");
+         t.http.answers.erase(signatureUrl(kInstallerUrl));
        },
        "Error: no se pudo descargar la firma del instalador: connection refused"},
       {"signature 404", kInstallerUrl,
        [](VersionCheckerTest& t) {
          t.serveInstaller({kInstaller}, kInstaller.size());
-         t.http.answers[std::string(kInstallerUrl) + ".minisig"] = {404, {}, {}, {}};
+         t.http.answers[signatureUrl(kInstallerUrl)] = {404, {}, {}, {}};
        },
        "Error: el instalador no tiene firma (HTTP 404)"},
       {"no folder", kInstallerUrl, [](VersionCheckerTest& t) { t.folders.temp.clear(); },
