@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "app/browser/url_classifiers.h"
@@ -70,12 +71,22 @@ Status checkDownloadUrl(std::string_view url) {
   return okStatus();
 }
 
-bool isProgram(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+std::string publishedFileName(std::string_view url) {
+  const auto [begin, end] = pathBounds(url);
+  const std::string_view path = url.substr(begin, end - begin);
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string releaseComment(std::string_view version, std::int64_t build, std::string_view fileName) {
+  return "orvia " + std::string(version) + "+" + std::to_string(build) + " " + std::string(fileName);
+}
+
+bool isProgram(int file) {
   char head[4] = {};
-  const ssize_t n = ::read(fd, head, sizeof head);
-  ::close(fd);
+  ssize_t n = 0;
+  while ((n = ::pread(file, head, sizeof head, 0)) < 0 && errno == EINTR) {
+  }
   if (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) return true;
   return n >= 2 && head[0] == '#' && head[1] == '!';
 }
@@ -83,20 +94,14 @@ bool isProgram(const std::filesystem::path& file) {
 Result<InstallerFile> InstallerFile::create(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT)
     return Error{"no se pudo reemplazar " + path.filename().string() + ": " + std::strerror(errno)};
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{"no se pudo crear " + path.filename().string() + ": " + std::strerror(errno)};
-  return InstallerFile(fd);
-}
-
-InstallerFile::InstallerFile(InstallerFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-InstallerFile::~InstallerFile() {
-  if (fd_ >= 0) ::close(fd_);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return Error{"no se pudo crear " + path.filename().string() + ": " + std::strerror(errno)};
+  return InstallerFile(std::move(fd));
 }
 
 Status InstallerFile::append(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return Error{"no se pudo escribir el instalador: " + std::string(std::strerror(errno))};
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -104,11 +109,16 @@ Status InstallerFile::append(std::string_view bytes) {
   return okStatus();
 }
 
-Status InstallerFile::close() {
-  const int fd = std::exchange(fd_, -1);
-  if (fd < 0) return okStatus();
-  if (::close(fd) != 0) return Error{"no se pudo cerrar el instalador: " + std::string(std::strerror(errno))};
-  return okStatus();
+Result<UniqueFd> InstallerFile::finish() {
+  if (!fd_) return Error{"el instalador ya se cerró"};
+  // Opening the descriptor's /proc entry reaches the same file whatever its
+  // name leads to by now.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+  UniqueFd reader(::open(self.c_str(), O_RDONLY | O_CLOEXEC));
+  const int openError = errno;
+  if (fd_.reset() != 0) return Error{"no se pudo cerrar el instalador: " + std::string(std::strerror(errno))};
+  if (!reader) return Error{"no se pudo abrir el instalador: " + std::string(std::strerror(openError))};
+  return reader;
 }
 
 }  // namespace orvia

@@ -1,5 +1,6 @@
 #include "app/update/installer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,7 +87,7 @@ TEST_F(InstallerFileTest, ReplacesAnExistingFileAndNeverWritesThroughALink) {
   auto file = InstallerFile::create(path);
   ASSERT_TRUE(file.ok()) << file.error();
   ASSERT_TRUE(file.value().append("new bytes"));
-  ASSERT_TRUE(file.value().close());
+  ASSERT_TRUE(file.value().finish());
   std::ifstream victim(target);
   std::string kept;
   victim >> kept;
@@ -98,14 +99,44 @@ TEST_F(InstallerFileTest, ReplacesAnExistingFileAndNeverWritesThroughALink) {
   EXPECT_EQ(st.st_size, 9);
 }
 
+TEST_F(InstallerFileTest, FinishGivesTheWrittenFileForReadingWhateverItsNameLeadsToNow) {
+  const auto path = dir / "setup";
+  auto file = InstallerFile::create(path);
+  ASSERT_TRUE(file.ok()) << file.error();
+  ASSERT_TRUE(file.value().append("#!/bin/sh\necho real\n"));
+  std::filesystem::rename(path, dir / "moved");
+  std::ofstream(path) << "#!/bin/sh\necho swapped\n";
+  auto reader = file.value().finish();
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  char text[64] = {};
+  ASSERT_EQ(::pread(reader.value().get(), text, sizeof text, 0), 20);
+  EXPECT_STREQ(text, "#!/bin/sh\necho real\n");
+  EXPECT_LT(::write(reader.value().get(), "x", 1), 0) << "read only";
+  EXPECT_FALSE(file.value().finish().ok()) << "only once";
+}
+
 TEST_F(InstallerFileTest, ProgramsAreElfFilesAndScripts) {
   std::ofstream(dir / "elf", std::ios::binary) << "\x7f" "ELF\x02\x01";
   std::ofstream(dir / "script") << "#!/bin/sh\n";
   std::ofstream(dir / "package") << "!<arch>\ndebian-binary";
-  EXPECT_TRUE(isProgram(dir / "elf"));
-  EXPECT_TRUE(isProgram(dir / "script"));
-  EXPECT_FALSE(isProgram(dir / "package"));
-  EXPECT_FALSE(isProgram(dir / "missing"));
+  std::ofstream(dir / "empty") << "";
+  const std::pair<const char*, bool> cases[] = {{"elf", true}, {"script", true}, {"package", false}, {"empty", false}};
+  for (const auto& [name, program] : cases) {
+    UniqueFd fd(::open((dir / name).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd) << name;
+    ASSERT_EQ(::lseek(fd.get(), 0, SEEK_END) > 0, std::string_view(name) != "empty");
+    EXPECT_EQ(isProgram(fd.get()), program) << name << ": read from the start whatever the offset";
+  }
+}
+
+TEST(ReleaseComment, NamesVersionBuildAndThePublishedFileName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://x.org/dl/orvia-setup-5.2.0.run", "orvia 5.2.0+60 orvia-setup-5.2.0.run"},
+      {"https://x.org/dl/orvia-setup.run?v=2#top", "orvia 5.2.0+60 orvia-setup.run"},
+      {"https://x.org/dl/a%20b.deb", "orvia 5.2.0+60 a%20b.deb"},
+      {"https://x.org/dl/", "orvia 5.2.0+60 "},
+  };
+  for (const auto& [url, comment] : cases) EXPECT_EQ(releaseComment("5.2.0", 60, publishedFileName(url)), comment);
 }
 
 }  // namespace

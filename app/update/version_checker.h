@@ -40,6 +40,9 @@ class VersionChecker final : public VersionGate {
   Task<void> showUpdateDialog(std::string latestVersion, std::optional<std::string> message,
                               std::optional<std::string> downloadUrl) override;
 
+  // Of the result it uses `downloadUrl`, and `latestVersion` to name the
+  // release (with the build the check read) whose signed installer it may
+  // start.
   Task<void> _showDesktopDownloadDialog(VersionCheckResult result);
 
   using ProgressReport = std::function<void(double, std::string)>;
@@ -56,11 +59,17 @@ class VersionChecker final : public VersionGate {
   static std::string _formatBytes(std::int64_t n);
 
  private:
-  // Verifies `file` against `signature` and starts it.
-  Status verifyAndStart(const std::filesystem::path& file, const std::string& signature);
+  // Verifies the open installer against `signature` and the release it must
+  // name, then starts that same open file.
+  Status verifyAndStart(int file, const std::filesystem::path& path, const std::string& signature,
+                        std::string_view url);
   Task<std::string> fetchSignature(std::string url);
 
   Dependencies deps_;
+  // The latest release as the last check read it.
+  std::optional<Release> checked_;
+  // The release the dialog installs; none when no check has named its build.
+  std::optional<Release> installing_;
   // Last: the download goes before what it uses.
   TaskScope tasks_;
 };

@@ -13,6 +13,7 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/platform/testing/minisign_signer.h"
+#include "app/platform/testing/minisign_tool.h"
 #include "app/update/installer.h"
 
 namespace orvia {
@@ -81,7 +82,7 @@ class VersionCheckerTest : public ::testing::Test {
       services.folders = &folders;
       services.processes = &processes;
       services.urlLauncher = &urls;
-      services.installerVerifier = &verifier;
+      services.installerVerifier = verifierInUse;
       checker_ = std::make_unique<VersionChecker>(VersionChecker::Dependencies{
           executor, kBase, services, &dialogs,
           [this](int code) { exits.emplace_back(code, executor.now().time_since_epoch()); }, platform});
@@ -101,9 +102,10 @@ class VersionCheckerTest : public ::testing::Test {
     http.answers[kVersionUrl] = {status, {{"content-type", type}}, {std::move(json)}, {}};
   }
 
-  // The installer in `chunks`, signed by the publisher unless told otherwise.
+  // The installer in `chunks`, signed by the publisher as the release the
+  // document names (5.2.0+60) unless told otherwise.
   void serveInstaller(std::vector<std::string> chunks, std::optional<std::size_t> contentLength,
-                      const std::string& url = kInstallerUrl) {
+                      const std::string& url = kInstallerUrl, std::optional<std::string> comment = std::nullopt) {
     std::string whole;
     for (const auto& c : chunks) whole += c;
     Headers headers;
@@ -111,12 +113,16 @@ class VersionCheckerTest : public ::testing::Test {
     http.answers[url] = {200, headers, std::move(chunks), {}};
     const auto scratch = folders.temp.parent_path() / (folders.temp.filename().string() + ".ref");
     std::ofstream(scratch, std::ios::binary) << whole;
-    http.answers[signatureUrl(url)] = {200, {}, {publisher.sign(scratch)}, {}};
+    const std::string trusted = comment.value_or(releaseComment("5.2.0", 60, publishedFileName(url)));
+    http.answers[signatureUrl(url)] = {200, {}, {publisher.sign(scratch, trusted)}, {}};
     std::filesystem::remove(scratch);
   }
 
+  // As the screen does it: the check announces 5.2.0+60, then the dialog.
   std::shared_ptr<FakeDialog> showDialog(std::optional<std::string> url) {
-    scope.spawn(checker().showUpdateDialog("5.2.0", std::nullopt, std::move(url)), "dialog");
+    serveDocument(R"({"latest_version":"5.2.0","latest_build":60,"force_update":true})");
+    const auto announced = runCheck();
+    scope.spawn(checker().showUpdateDialog(announced.latestVersion, std::nullopt, std::move(url)), "dialog");
     executor.runUntilIdle();
     return dialogs.dialog;
   }
@@ -137,6 +143,7 @@ class VersionCheckerTest : public ::testing::Test {
   testing::FakeUrlLauncher urls;
   testing::MinisignSigner publisher;
   MinisignVerifier verifier{publisher.publicKey()};
+  InstallerVerifier* verifierInUse = &verifier;
   FakeDialogs dialogs;
   std::vector<std::pair<int, Clock::duration>> exits;
   std::vector<std::string> log;
@@ -400,6 +407,85 @@ TEST_F(VersionCheckerTest, AFileThatIsNotAProgramGoesToTheDesktopHandler) {
   serveInstaller({package}, package.size(), url);
   showDialog(url);
   EXPECT_EQ(processes.started, std::vector<std::string>{"open " + (folders.temp / "orvia.deb").string()});
+}
+
+// A publisher's valid signature of another release must not start it: whoever
+// controls the version document could otherwise force an old installer.
+TEST_F(VersionCheckerTest, TheSignatureMustNameTheAnnouncedRelease) {
+  const std::pair<const char*, bool> cases[] = {
+      {"orvia 5.2.0+60 orvia-setup.sh", true},
+      {"orvia 5.1.0+40 orvia-setup.sh", false},
+      {"orvia 5.2.0+59 orvia-setup.sh", false},
+      {"orvia 5.2.0+60 orvia-setup-5.1.0.sh", false},
+      {"orvia 5.2.0+60 orvia-setup.sh ", false},
+      {"orvia 5.2.0+60 orvia-setup.sh_v=2", false},
+      {"timestamp:1700000000\tfile:orvia-setup.sh\thashed", false},
+      {"", false},
+  };
+  const auto temp = folders.temp;
+  for (const auto& [comment, starts] : cases) {
+    http.answers.clear();
+    processes.started.clear();
+    checker_.reset();
+    serveInstaller({kInstaller}, kInstaller.size(), kInstallerUrl, comment);
+    auto dialog = showDialog(kInstallerUrl);
+    EXPECT_EQ(processes.started.size(), starts ? 1u : 0u) << comment;
+    if (starts) continue;
+    EXPECT_TRUE(dialog->faces.back().failed) << comment;
+    EXPECT_EQ(dialog->faces.back().status,
+              "Error: la firma es de otra versión del instalador (" + std::string(comment) + ")");
+  }
+}
+
+TEST_F(VersionCheckerTest, WithoutACheckNoReleaseIsKnownAndNothingStarts) {
+  serveInstaller({kInstaller}, kInstaller.size());
+  scope.spawn(checker().showUpdateDialog("5.2.0", std::nullopt, kInstallerUrl), "dialog");
+  executor.runUntilIdle();
+  EXPECT_EQ(dialogs.dialog->faces.back().status, "Error: no se sabe qué versión del instalador se espera");
+  EXPECT_TRUE(processes.started.empty());
+}
+
+TEST_F(VersionCheckerTest, ARealMinisignSignatureOfTheReleaseIsStartedAndOneOfAnOlderIsNot) {
+  testing::MinisignTool tool(folders.temp.parent_path() / (folders.temp.filename().string() + ".keys"));
+  if (!tool.available()) GTEST_SKIP() << testing::MinisignTool::missing();
+  MinisignVerifier toolKey(tool.publicKey());
+  verifierInUse = &toolKey;
+  const auto signedFile = folders.temp.parent_path() / (folders.temp.filename().string() + ".keys") / "orvia-setup.sh";
+  std::ofstream(signedFile, std::ios::binary) << kInstaller;
+  for (const std::string comment : {"orvia 5.1.0+40 orvia-setup.sh", "orvia 5.2.0+60 orvia-setup.sh"}) {
+    http.answers.clear();
+    checker_.reset();
+    serveInstaller({kInstaller}, kInstaller.size());
+    http.answers[signatureUrl(kInstallerUrl)].chunks = {tool.sign(signedFile, comment).value_or("")};
+    auto dialog = showDialog(kInstallerUrl);
+    EXPECT_EQ(dialog->faces.back().failed, comment.find("5.1.0") != std::string::npos) << dialog->faces.back().status;
+  }
+  EXPECT_EQ(processes.started.size(), 1u);
+  std::filesystem::remove_all(signedFile.parent_path());
+}
+
+// Swaps the installer at its path right after the check, as another process
+// racing the start would.
+struct SwappingVerifier final : InstallerVerifier {
+  InstallerVerifier& real;
+  std::filesystem::path path;
+  explicit SwappingVerifier(InstallerVerifier& r) : real(r) {}
+  Result<std::string> verify(int file, std::string_view signature) override {
+    auto comment = real.verify(file, signature);
+    std::filesystem::remove(path);
+    std::ofstream(path, std::ios::binary) << "#!/bin/sh\necho swapped\n";
+    return comment;
+  }
+};
+
+TEST_F(VersionCheckerTest, TheFileThatStartsIsTheFileThatWasChecked) {
+  SwappingVerifier swapping(verifier);
+  swapping.path = folders.temp / "orvia-setup.sh_v=2";
+  verifierInUse = &swapping;
+  serveInstaller({kInstaller}, kInstaller.size());
+  showDialog(kInstallerUrl);
+  ASSERT_EQ(processes.started.size(), 1u);
+  EXPECT_EQ(processes.startedBytes[0], kInstaller);
 }
 
 TEST_F(VersionCheckerTest, TheAppEndsAfterCompletionEvenWhenTheDialogIsGone) {
