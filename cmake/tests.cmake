@@ -29,6 +29,7 @@ add_executable(orvia_glib_tests
   tests/loopback/update_end_to_end_test.cpp)
 target_link_libraries(orvia_glib_tests PRIVATE orvia_webkit_adapter orvia_platform_gio orvia_app_logic
   GTest::gtest_main)
+target_compile_definitions(orvia_glib_tests PRIVATE ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
 gtest_discover_tests(orvia_glib_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 # Needs a display: the test command runs ctest under Xvfb.

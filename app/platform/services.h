@@ -95,6 +95,11 @@ struct HttpRequest {
   std::optional<Millis> headTimeout;   // until the response head has arrived
   std::optional<Millis> bodyTimeout;   // from the head to the end of the body
   std::optional<Millis> totalTimeout;  // the whole exchange, body included
+  std::optional<Millis> idleTimeout;   // no bytes at all for this long, head or body
+  // Redirects are followed; with NeverToHttp one from https to http ends the
+  // exchange, which would otherwise leave the secured channel mid-way.
+  enum class Redirects { Follow, NeverToHttp };
+  Redirects redirects = Redirects::Follow;
 };
 
 struct HttpResponse {

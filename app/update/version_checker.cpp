@@ -54,6 +54,7 @@ Task<VersionCheckResult> VersionChecker::check() {
     HttpRequest request;
     request.url = deps_.baseUrl + kVersionPath;
     request.totalTimeout = kVersionTimeout;
+    request.redirects = HttpRequest::Redirects::NeverToHttp;
     BodyCollector body{{}, kDocumentLimit};
     const HttpResponse response = (co_await deps_.services.http->send(request, body.sink())).valueOrThrow();
     if (response.status != 200) co_return noUpdate(installed.version);
@@ -163,8 +164,16 @@ Task<void> VersionChecker::_descargarYEjecutar(CompletionReport onComplete, Erro
       std::int64_t total = -1;
       std::string writeError;
     } download;
-    auto sink = [&download, &path, &onProgress](const HttpResponse& head, std::string_view chunk) {
+    const std::int64_t limit = deps_.maxInstallerBytes;
+    const std::string tooLarge = "el instalador supera el tamaño máximo (" + formatBytes(limit) + ")";
+    auto sink = [&download, &path, &onProgress, limit, &tooLarge](const HttpResponse& head,
+                                                                  std::string_view chunk) {
       if (head.status != 200) return false;
+      if (download.received + static_cast<std::int64_t>(chunk.size()) > limit ||
+          (!download.file && head.contentLength().value_or(0) > limit)) {
+        download.writeError = tooLarge;
+        return false;
+      }
       if (!download.file) {
         auto created = InstallerFile::create(path);
         if (!created) {
@@ -189,6 +198,8 @@ Task<void> VersionChecker::_descargarYEjecutar(CompletionReport onComplete, Erro
     };
     HttpRequest request;
     request.url = url;
+    request.idleTimeout = kDownloadIdleTimeout;
+    request.redirects = HttpRequest::Redirects::NeverToHttp;
     const HttpResponse response = (co_await deps_.services.http->send(request, sink)).valueOrThrow();
     if (response.status != 200) {
       onError("HTTP " + std::to_string(response.status));
@@ -214,6 +225,8 @@ Task<void> VersionChecker::_descargarYEjecutar(CompletionReport onComplete, Erro
 Task<std::string> VersionChecker::fetchSignature(std::string url) {
   HttpRequest request;
   request.url = std::move(url);
+  request.idleTimeout = kDownloadIdleTimeout;
+  request.redirects = HttpRequest::Redirects::NeverToHttp;
   BodyCollector body{{}, kSignatureLimit};
   auto response = co_await deps_.services.http->send(request, body.sink());
   if (!response) fail("no se pudo descargar la firma del instalador: " + response.error());

@@ -22,6 +22,10 @@ namespace orvia {
 inline constexpr const char* kVersionPath = "/orvia/api/version.php";
 inline constexpr Millis kVersionTimeout{10000};
 inline constexpr Millis kExitAfterLaunch{3000};
+// The installer and its signature may take as long as they need, but not
+// stall: no bytes for this long ends the download.
+inline constexpr Millis kDownloadIdleTimeout{60000};
+inline constexpr std::int64_t kDefaultMaxInstallerBytes = std::int64_t{2} << 30;
 
 class VersionChecker final : public VersionGate {
  public:
@@ -32,6 +36,9 @@ class VersionChecker final : public VersionGate {
     UpdateDialogFactory* dialogs = nullptr;
     std::function<void(int)> exitProcess;
     std::string platform = std::string(kPlatformKey);
+    // A deployment setting: a larger installer is refused before it fills
+    // the disk.
+    std::int64_t maxInstallerBytes = kDefaultMaxInstallerBytes;
   };
 
   explicit VersionChecker(Dependencies deps);

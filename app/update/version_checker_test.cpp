@@ -83,9 +83,11 @@ class VersionCheckerTest : public ::testing::Test {
       services.processes = &processes;
       services.urlLauncher = &urls;
       services.installerVerifier = verifierInUse;
-      checker_ = std::make_unique<VersionChecker>(VersionChecker::Dependencies{
-          executor, kBase, services, &dialogs,
-          [this](int code) { exits.emplace_back(code, executor.now().time_since_epoch()); }, platform});
+      VersionChecker::Dependencies deps{executor, kBase, services, &dialogs,
+                                        [this](int code) { exits.emplace_back(code, executor.now().time_since_epoch()); },
+                                        platform};
+      if (maxInstallerBytes) deps.maxInstallerBytes = *maxInstallerBytes;
+      checker_ = std::make_unique<VersionChecker>(std::move(deps));
     }
     return *checker_;
   }
@@ -144,6 +146,7 @@ class VersionCheckerTest : public ::testing::Test {
   testing::MinisignSigner publisher;
   MinisignVerifier verifier{publisher.publicKey()};
   InstallerVerifier* verifierInUse = &verifier;
+  std::optional<std::int64_t> maxInstallerBytes;
   FakeDialogs dialogs;
   std::vector<std::pair<int, Clock::duration>> exits;
   std::vector<std::string> log;
@@ -160,6 +163,7 @@ TEST_F(VersionCheckerTest, AsksTheEndpointWithTenSecondsForTheWholeExchange) {
   EXPECT_EQ(http.requests[0].method, HttpRequest::Method::Get);
   EXPECT_TRUE(http.requests[0].headers.empty());
   EXPECT_EQ(http.requests[0].totalTimeout, Millis(10000));
+  EXPECT_EQ(http.requests[0].redirects, HttpRequest::Redirects::NeverToHttp);
   EXPECT_TRUE(r.hasUpdate);
   EXPECT_TRUE(r.forceUpdate);
   EXPECT_EQ(r.downloadUrl, "https://dl/x");
@@ -256,6 +260,54 @@ TEST_F(VersionCheckerTest, ForcedUpdateDownloadsVerifiesStartsAndEndsThreeSecond
   EXPECT_TRUE(std::filesystem::exists(path)) << "the installer is never deleted";
 }
 
+TEST_F(VersionCheckerTest, InstallerAndSignatureMayTakeLongButNotStallOrLeaveHttps) {
+  serveInstaller({kInstaller}, kInstaller.size());
+  showDialog(kInstallerUrl);
+  ASSERT_EQ(processes.started.size(), 1u);
+  ASSERT_GE(http.requests.size(), 2u);
+  for (const auto& request : {http.requests[http.requests.size() - 2], http.requests.back()}) {
+    EXPECT_EQ(request.idleTimeout, Millis(60000)) << request.url;
+    EXPECT_EQ(request.totalTimeout, std::nullopt) << request.url;
+    EXPECT_EQ(request.headTimeout, std::nullopt) << request.url;
+    EXPECT_EQ(request.bodyTimeout, std::nullopt) << request.url;
+    EXPECT_EQ(request.redirects, HttpRequest::Redirects::NeverToHttp) << request.url;
+  }
+  EXPECT_EQ(http.requests[http.requests.size() - 2].url, kInstallerUrl);
+}
+
+TEST_F(VersionCheckerTest, AnInstallerLargerThanTheLimitIsRefusedBeforeItFillsTheDisk) {
+  EXPECT_EQ(VersionChecker::Dependencies({executor, kBase, {}, nullptr, nullptr}).maxInstallerBytes,
+            std::int64_t{2147483648});
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::optional<std::size_t> contentLength;
+    std::size_t keptOnDisk;
+  };
+  const Case cases[] = {
+      {"announced", {std::string(60, 'a'), std::string(60, 'b')}, 120, 0},
+      {"unannounced", {std::string(60, 'a'), std::string(60, 'b')}, std::nullopt, 60},
+      {"more than announced", {std::string(60, 'a'), std::string(60, 'b')}, 60, 60},
+  };
+  const auto path = folders.temp / "orvia-setup.sh_v=2";
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    http.answers.clear();
+    checker_.reset();
+    maxInstallerBytes = 100;
+    serveInstaller(c.chunks, c.contentLength);
+    auto dialog = showDialog(kInstallerUrl);
+    EXPECT_EQ(dialog->faces.back().status, "Error: el instalador supera el tamaño máximo (100 B)") << c.name;
+    EXPECT_TRUE(processes.started.empty()) << c.name;
+    EXPECT_EQ(std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0u, c.keptOnDisk) << c.name;
+  }
+  http.answers.clear();
+  checker_.reset();
+  serveInstaller({std::string(100, 'x')}, 100);
+  showDialog(kInstallerUrl);
+  EXPECT_EQ(processes.started.size(), 1u) << "exactly the limit is allowed";
+}
+
 TEST_F(VersionCheckerTest, WithoutContentLengthTheBarStaysAtHalfWithTheSize) {
   serveInstaller({std::string(1023, '#'), std::string(1, 'x'), std::string(1048575 - 1024, 'y'), "z"}, std::nullopt);
   auto dialog = showDialog(kInstallerUrl);
@@ -331,6 +383,11 @@ TEST_F(VersionCheckerTest, FailuresShowTheErrorFaceAndNeverStartAnything) {
          t.http.answers[signatureUrl(kInstallerUrl)] = {404, {}, {}, {}};
        },
        "Error: el instalador no tiene firma (HTTP 404)"},
+      {"stalled", kInstallerUrl,
+       [](VersionCheckerTest& t) {
+         t.http.answers[kInstallerUrl] = {0, {}, {}, "tiempo de espera agotado (sin datos)"};
+       },
+       "Error: tiempo de espera agotado (sin datos)"},
       {"no folder", kInstallerUrl, [](VersionCheckerTest& t) { t.folders.temp.clear(); },
        "Error: no temporary folder"},
       {"start fails", kInstallerUrl,
