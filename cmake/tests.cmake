@@ -19,6 +19,7 @@ add_executable(orvia_logic_tests
   app/update/version_checker_test.cpp
   app/update/version_document_test.cpp)
 target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic GTest::gtest_main)
+target_compile_definitions(orvia_logic_tests PRIVATE ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
 gtest_discover_tests(orvia_logic_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 add_executable(orvia_glib_tests

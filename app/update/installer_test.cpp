@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/platform/minisign_verifier.h"
 #include "app/platform/testing/comma_locale.h"
 
 namespace orvia {
@@ -137,6 +138,23 @@ TEST(ReleaseComment, NamesVersionBuildAndThePublishedFileName) {
       {"https://x.org/dl/", "orvia 5.2.0+60 "},
   };
   for (const auto& [url, comment] : cases) EXPECT_EQ(releaseComment("5.2.0", 60, publishedFileName(url)), comment);
+}
+
+// The demo platform's forced update announces 5.2.0+60 and serves this
+// fixture; a signature of anything else would leave the demo on its error face.
+TEST(DemoInstaller, IsSignedWithTheDemoKeyAsTheReleaseTheDemoAnnounces) {
+  const std::filesystem::path fixtures = std::filesystem::path(ORVIA_TEST_FIXTURES) / "update";
+  std::ifstream pub(fixtures / "demo-key.pub");
+  std::string comment, key;
+  std::getline(pub, comment);
+  std::getline(pub, key);
+  std::ifstream sig(fixtures / "orvia-setup.sh.minisig", std::ios::binary);
+  const std::string signature((std::istreambuf_iterator<char>(sig)), {});
+  UniqueFd installer(::open((fixtures / "orvia-setup.sh").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(installer);
+  const auto verified = MinisignVerifier(key).verify(installer.get(), signature);
+  ASSERT_TRUE(verified.ok()) << verified.error();
+  EXPECT_EQ(verified.value(), releaseComment("5.2.0", 60, "orvia-setup.sh"));
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
       std::copy(raw.begin(), raw.begin() + 64, secret.begin());
       std::copy(raw.begin() + 64, raw.end(), id.begin());
       const std::filesystem::path file = argv[3];
-      std::ofstream(file.string() + ".minisig") << MinisignSigner(secret, id).sign(file, commentFor(argv[4], file));
+      // Signed first, so a mistake leaves an existing signature as it was.
+      const std::string signature = MinisignSigner(secret, id).sign(file, commentFor(argv[4], file));
+      std::ofstream(file.string() + ".minisig") << signature;
       return 0;
     }
     std::cerr << "usage: orvia_test_signer keygen PREFIX | sign PREFIX FILE VERSION+BUILD\n";
