@@ -24,7 +24,9 @@ class MinisignTool {
  public:
   // Makes a key pair in `folder`; check available() before use.
   explicit MinisignTool(std::filesystem::path folder) : folder_(std::move(folder)) {
-    ok_ = run({"minisign", "-G", "-W", "-p", pub().string(), "-s", sec().string()});
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    ok_ = !ec && run({"minisign", "-G", "-W", "-p", pub().string(), "-s", sec().string()});
     if (ok_) {
       std::ifstream in(pub());
       std::string comment;
