@@ -37,7 +37,7 @@ long rssKb() {
 
 // Nothing is verified or started here: the bench stops at the end of the body.
 struct RefuseAll final : InstallerVerifier {
-  Status verify(const std::filesystem::path&, std::string_view) override { return Error{"bench"}; }
+  Result<std::string> verify(int, std::string_view) override { return Error{"bench"}; }
 };
 
 }  // namespace

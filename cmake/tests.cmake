@@ -21,16 +21,19 @@ add_executable(orvia_logic_tests
   app/update/version_checker_test.cpp
   app/update/version_document_test.cpp)
 target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic GTest::gtest_main)
+target_compile_definitions(orvia_logic_tests PRIVATE ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
 gtest_discover_tests(orvia_logic_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 add_executable(orvia_glib_tests
   app/platform/glib/gio_awaitable_test.cpp
   app/platform/glib/glib_executor_test.cpp
+  app/platform/glib/process_launcher_glib_test.cpp
   app/platform/glib/soup_http_client_test.cpp
   plugins/in_app_browser/frame_classifier_test.cpp
   tests/loopback/update_end_to_end_test.cpp)
 target_link_libraries(orvia_glib_tests PRIVATE orvia_webkit_adapter orvia_platform_gio orvia_app_logic
   GTest::gtest_main)
+target_compile_definitions(orvia_glib_tests PRIVATE ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
 gtest_discover_tests(orvia_glib_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 # Needs a display: the test command runs ctest under Xvfb.
@@ -68,7 +71,7 @@ gtest_discover_tests(orvia_webkit_contract_tests DISCOVERY_MODE PRE_TEST
 
 # Makes the test key pair and signs fixtures (tests/fixtures/update).
 add_executable(orvia_test_signer tests/tools/test_signer.cpp)
-target_link_libraries(orvia_test_signer PRIVATE orvia_platform)
+target_link_libraries(orvia_test_signer PRIVATE orvia_app_logic)
 
 # The start-up path of the real client: forced update, bad signature, slow
 # version endpoint, identity and last page across a restart.

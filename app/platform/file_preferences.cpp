@@ -4,45 +4,128 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
-namespace orvia {
+#include "app/platform/log.h"
 
-std::filesystem::path FilePreferences::defaultPath() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
+namespace orvia {
+namespace {
+
+// A temporary file that a crash left behind is older than any write takes;
+// a younger one may belong to another instance writing right now.
+constexpr auto kLeftoverAge = std::chrono::minutes(1);
+constexpr std::string_view kTempSuffix = "XXXXXX";
+
+std::optional<std::filesystem::path> absoluteEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+// mkstemp's replacement for the six X: letters and digits.
+bool isTempName(const std::string& name, const std::string& base) {
+  if (name.size() != base.size() + 1 + kTempSuffix.size() || !name.starts_with(base + ".")) return false;
+  for (std::size_t i = base.size() + 1; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+std::string utcStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+}  // namespace
+
+FilePreferences::FilePreferences(Result<std::filesystem::path> file) {
+  if (file) file_ = std::move(file.value());
+  else unavailable_ = file.error();
+}
+
+Result<std::filesystem::path> FilePreferences::defaultPath() {
   std::filesystem::path base;
-  if (config != nullptr && *config == '/') {
-    base = config;
+  if (auto config = absoluteEnv("XDG_CONFIG_HOME")) {
+    base = *config;
+  } else if (auto home = absoluteEnv("HOME")) {
+    base = *home / ".config";
   } else {
-    const char* home = std::getenv("HOME");
-    base = std::filesystem::path(home != nullptr ? home : "/tmp") / ".config";
+    return Error{"no hay carpeta personal (HOME)"};
   }
   return base / "ORVIA" / "preferences.json";
 }
 
-Result<std::map<std::string, std::string>> FilePreferences::readAll() {
+void FilePreferences::removeLeftovers() {
+  if (leftoversChecked_) return;
+  leftoversChecked_ = true;
   std::error_code ec;
-  if (!std::filesystem::exists(file_, ec)) return std::map<std::string, std::string>{};
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return Error{"cannot read " + file_.string()};
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  try {
-    auto json = nlohmann::json::parse(buffer.str());
-    if (!json.is_object()) return Error{"preferences file is not an object"};
-    std::map<std::string, std::string> values;
-    for (auto& [key, value] : json.items()) {
-      if (value.is_string()) values[key] = value.get<std::string>();
-    }
-    return values;
-  } catch (const std::exception& e) {
-    return Error{std::string("preferences file is corrupt: ") + e.what()};
+  const std::string base = file_.filename().string();
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), ec)) {
+    if (!isTempName(entry.path().filename().string(), base) || !entry.is_regular_file(ec)) continue;
+    const auto written = entry.last_write_time(ec);
+    if (!ec && now - written > kLeftoverAge) std::filesystem::remove(entry.path(), ec);
   }
+}
+
+void FilePreferences::setAside(const std::string& reason) {
+  const std::string stem = file_.string() + ".corrupt-" + utcStamp();
+  std::filesystem::path aside = stem;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(aside, ec); ++n) aside = stem + "-" + std::to_string(n);
+  if (std::rename(file_.c_str(), aside.c_str()) != 0) {
+    debugLog("⚠️ Preferencias ilegibles (" + reason + "), no se pudieron apartar: " + std::strerror(errno));
+    return;
+  }
+  debugLog("⚠️ Preferencias ilegibles (" + reason + "): apartadas como " + aside.filename().string() +
+           ", se empieza de cero");
+}
+
+Result<std::map<std::string, std::string>> FilePreferences::readAll() {
+  if (unavailable_) return Error{*unavailable_};
+  removeLeftovers();
+  const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return std::map<std::string, std::string>{};
+  if (fd < 0) return Error{"cannot read " + file_.string() + ": " + std::strerror(errno)};
+  std::string text;
+  char block[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fd, block, sizeof block)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(block, static_cast<std::size_t>(n));
+  }
+  const int readError = errno;
+  ::close(fd);
+  if (n < 0) return Error{"cannot read " + file_.string() + ": " + std::strerror(readError)};
+
+  // The parser's own message quotes the file, which holds the last page: not
+  // for the log.
+  const char* reason = "no es JSON";
+  try {
+    auto json = nlohmann::json::parse(text);
+    if (json.is_object()) {
+      std::map<std::string, std::string> values;
+      for (auto& [key, value] : json.items()) {
+        if (value.is_string()) values[key] = value.get<std::string>();
+      }
+      return values;
+    }
+    reason = "no es un objeto JSON";
+  } catch (const std::exception&) {
+  }
+  setAside(reason);
+  return std::map<std::string, std::string>{};
 }
 
 Result<std::optional<std::string>> FilePreferences::get(const std::string& key) {
@@ -54,16 +137,17 @@ Result<std::optional<std::string>> FilePreferences::get(const std::string& key) 
 }
 
 Status FilePreferences::set(const std::string& key, const std::string& value) {
-  auto values = readAll();
-  if (!values) return Error{values.error()};
-  values.value()[key] = value;
+  if (unavailable_) return Error{*unavailable_};
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   if (ec) return Error{"cannot create " + file_.parent_path().string() + ": " + ec.message()};
+  auto values = readAll();
+  if (!values) return Error{values.error()};
+  values.value()[key] = value;
 
   const std::string text = nlohmann::json(values.value()).dump(2) + "\n";
-  std::string temp = file_.string() + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
+  std::string temp = file_.string() + "." + std::string(kTempSuffix);
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Error{std::string("cannot write preferences: ") + std::strerror(errno)};
   bool written = true;
   for (std::size_t done = 0; done < text.size();) {
@@ -83,6 +167,13 @@ Status FilePreferences::set(const std::string& key, const std::string& value) {
     ::unlink(temp.c_str());
     return Error{"cannot write preferences: " + reason};
   }
+  // The rename itself lives in the folder: until the folder is on disk too, a
+  // crash can bring back the old file, or none.
+  const int folder = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool synced = folder >= 0 && ::fsync(folder) == 0;
+  const int syncError = errno;
+  if (folder >= 0) ::close(folder);
+  if (!synced) return Error{std::string("cannot write preferences: ") + std::strerror(syncError)};
   return okStatus();
 }
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <set>
+#include <vector>
+
+#include "app/platform/log.h"
 
 namespace orvia {
 namespace {
@@ -16,6 +22,10 @@ class FilePreferencesTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
+  static std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
   std::filesystem::path dir_;
 };
 
@@ -38,16 +48,127 @@ TEST_F(FilePreferencesTest, ValuesSurviveANewStoreAndNoTemporaryFileIsLeft) {
   EXPECT_EQ(entries, 1);
 }
 
-TEST_F(FilePreferencesTest, CorruptFileIsAFailureAndIsNotOverwritten) {
-  const auto file = dir_ / "preferences.json";
+// A file that cannot be parsed used to make every later read and write fail
+// for good: no device id on any run, the last page never stored again.
+TEST_F(FilePreferencesTest, AnUnreadableFileIsSetAsideAndTheStoreStartsAgain) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"truncated", "{\"device_id\": \"vantix_"},
+      {"empty", ""},
+      {"list", "[\"a\"]"},
+      {"number", "42"},
+      {"null", "null"},
+      {"not text", std::string("\xff\xfe\x00{", 4)},
+  };
+  for (const auto& [name, text] : cases) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    const auto file = dir_ / "preferences.json";
+    std::ofstream(file, std::ios::binary) << text;
+    std::vector<std::string> log;
+    setLogSink([&log](std::string_view line) { log.emplace_back(line); });
+
+    FilePreferences prefs(file);
+    const auto first = prefs.get("device_id");
+    ASSERT_TRUE(first.ok()) << name << ": " << first.error();
+    EXPECT_FALSE(first.value().has_value()) << name;
+    ASSERT_TRUE(prefs.set("ultima_url", "https://x").ok()) << name;
+    EXPECT_EQ(FilePreferences(file).get("ultima_url").value(), "https://x") << name;
+    setLogSink(nullptr);
+
+    std::vector<std::filesystem::path> asides;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (e.path().filename().string().starts_with("preferences.json.corrupt-")) asides.push_back(e.path());
+    ASSERT_EQ(asides.size(), 1u) << name;
+    EXPECT_EQ(readFile(asides[0]), text) << name << ": kept as it was";
+    ASSERT_EQ(log.size(), 1u) << name;
+    EXPECT_NE(log[0].find(asides[0].filename().string()), std::string::npos) << log[0];
+  }
+}
+
+TEST_F(FilePreferencesTest, ASecondCorruptFileDoesNotReplaceTheFirstSetAside) {
   std::filesystem::create_directories(dir_);
-  std::ofstream(file) << "{\"device_id\": \"vantix_";
+  const auto file = dir_ / "preferences.json";
+  for (const char* text : {"{broken", "[also broken"}) {
+    std::ofstream(file, std::ios::binary) << text;
+    ASSERT_TRUE(FilePreferences(file).get("device_id").ok());
+  }
+  std::set<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    if (e.path().filename().string().starts_with("preferences.json.corrupt-")) kept.insert(readFile(e.path()));
+  EXPECT_EQ(kept, (std::set<std::string>{"{broken", "[also broken"}));
+}
+
+TEST_F(FilePreferencesTest, AFileThatCannotBeOpenedIsAFailureAndStaysWhereItIs) {
+  const auto file = dir_ / "preferences.json";
+  std::filesystem::create_directories(file);
   FilePreferences prefs(file);
   EXPECT_FALSE(prefs.get("device_id").ok());
-  EXPECT_FALSE(prefs.set("ultima_url", "https://x").ok());
-  std::ifstream in(file);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text, "{\"device_id\": \"vantix_");
+  EXPECT_FALSE(prefs.set("device_id", "x").ok());
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
+TEST_F(FilePreferencesTest, TemporaryFilesACrashLeftBehindAreRemoved) {
+  std::filesystem::create_directories(dir_);
+  const auto file = dir_ / "preferences.json";
+  const auto stale = dir_ / "preferences.json.Ab12Cd";
+  const auto inUse = dir_ / "preferences.json.Xy34Zw";  // another instance writing now
+  const auto other = dir_ / "notes.json.Ab12Cd";
+  for (const auto& p : {stale, inUse, other}) std::ofstream(p) << "{";
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10);
+  std::filesystem::last_write_time(stale, old);
+  std::filesystem::last_write_time(other, old);
+  FilePreferences prefs(file);
+  ASSERT_TRUE(prefs.get("device_id").ok());
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(inUse));
+  EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+class FilePreferencesHomeTest : public FilePreferencesTest {
+ protected:
+  void SetUp() override {
+    FilePreferencesTest::SetUp();
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name, value->c_str(), 1);
+      else ::unsetenv(name);
+    }
+    FilePreferencesTest::TearDown();
+  }
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// Without a home of its own the store once fell back to /tmp, where another
+// user can create the folder first.
+TEST_F(FilePreferencesHomeTest, WithoutAHomeTheStoreRefusesInsteadOfUsingASharedFolder) {
+  ::unsetenv("XDG_CONFIG_HOME");
+  for (const char* home : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+    if (home == nullptr) ::unsetenv("HOME");
+    else ::setenv("HOME", home, 1);
+    const auto path = FilePreferences::defaultPath();
+    EXPECT_FALSE(path.ok()) << (home ? home : "unset");
+    FilePreferences prefs(path);
+    const auto read = prefs.get("device_id");
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), "no hay carpeta personal (HOME)");
+    EXPECT_FALSE(prefs.set("device_id", "x").ok());
+  }
+}
+
+TEST_F(FilePreferencesHomeTest, TheConfigFolderComesFromXdgOrHome) {
+  ::setenv("HOME", dir_.c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(FilePreferences::defaultPath().value(), dir_ / ".config" / "ORVIA" / "preferences.json");
+  ::setenv("XDG_CONFIG_HOME", (dir_ / "cfg").c_str(), 1);
+  ::unsetenv("HOME");
+  EXPECT_EQ(FilePreferences::defaultPath().value(), dir_ / "cfg" / "ORVIA" / "preferences.json");
+  ::setenv("XDG_CONFIG_HOME", "relative", 1);
+  EXPECT_FALSE(FilePreferences::defaultPath().ok()) << "a relative XDG_CONFIG_HOME is ignored";
 }
 
 }  // namespace

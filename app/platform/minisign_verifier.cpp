@@ -1,9 +1,10 @@
 #include "app/platform/minisign_verifier.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
 
-#include <cstdio>
-#include <memory>
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,8 @@ std::string_view trimLine(std::string_view line) {
 }
 
 std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text) {
+  // An empty vector has no buffer, and libsodium's output must not be null.
+  if (text.empty()) return std::nullopt;
   std::vector<std::uint8_t> out(text.size());
   std::size_t length = 0;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
@@ -35,11 +38,15 @@ std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text) {
   return out;
 }
 
+// The lines without their line ends ("\n" or "\r\n"), otherwise as written:
+// the trusted comment is signed byte for byte, trailing spaces included.
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> out;
   while (!text.empty()) {
     const auto nl = text.find('\n');
-    out.push_back(trimLine(text.substr(0, nl)));
+    std::string_view line = text.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out.push_back(line);
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
   }
@@ -59,18 +66,29 @@ Result<MinisignPublicKey> MinisignPublicKey::parse(std::string_view base64) {
   return key;
 }
 
-Result<std::array<std::uint8_t, 64>> blake2bOfFile(const std::filesystem::path& file) {
+Result<std::array<std::uint8_t, 64>> blake2bOfFile(int file) {
   if (!sodiumReady()) return Error{"libsodium no se pudo iniciar"};
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
-  if (!in) return Error{"no se pudo leer el instalador"};
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, 64);
   std::vector<unsigned char> block(1 << 16);
-  std::size_t n = 0;
-  while ((n = std::fread(block.data(), 1, block.size(), in.get())) > 0) crypto_generichash_update(&state, block.data(), n);
-  if (std::ferror(in.get())) return Error{"no se pudo leer el instalador"};
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(file, block.data(), block.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error{"no se pudo leer el instalador"};
+    if (n == 0) break;
+    crypto_generichash_update(&state, block.data(), static_cast<unsigned long long>(n));
+    at += n;
+  }
   std::array<std::uint8_t, 64> digest{};
   crypto_generichash_final(&state, digest.data(), digest.size());
+  return digest;
+}
+
+Result<std::array<std::uint8_t, 64>> blake2bOfFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{"no se pudo leer el instalador"};
+  auto digest = blake2bOfFile(fd);
+  ::close(fd);
   return digest;
 }
 
@@ -78,15 +96,15 @@ MinisignVerifier::MinisignVerifier(std::string publicKeyBase64)
     : key_(publicKeyBase64.empty() ? Result<MinisignPublicKey>(Error{"no hay clave pública del editor configurada"})
                                    : MinisignPublicKey::parse(publicKeyBase64)) {}
 
-Status MinisignVerifier::verify(const std::filesystem::path& file, std::string_view signature) {
+Result<std::string> MinisignVerifier::verify(int file, std::string_view signature) {
   if (!key_) return Error{"firma no verificable: " + key_.error()};
   const MinisignPublicKey& key = key_.value();
   const auto parts = lines(signature);
   if (parts.size() < 4 || !parts[0].starts_with("untrusted comment:") ||
       !parts[2].starts_with("trusted comment: "))
     return Error{"el instalador no tiene una firma válida"};
-  auto blob = fromBase64(parts[1]);
-  auto global = fromBase64(parts[3]);
+  auto blob = fromBase64(trimLine(parts[1]));
+  auto global = fromBase64(trimLine(parts[3]));
   if (!blob || blob->size() != kSignatureBlob || !global || global->size() != crypto_sign_BYTES)
     return Error{"el instalador no tiene una firma válida"};
   if ((*blob)[0] != 'E' || (*blob)[1] != 'D')
@@ -107,7 +125,7 @@ Status MinisignVerifier::verify(const std::filesystem::path& file, std::string_v
   if (crypto_sign_verify_detached(global->data(), signedComment.data(), signedComment.size(), key.key.data()) !=
       0)
     return Error{"el comentario de la firma fue alterado"};
-  return okStatus();
+  return std::string(comment);
 }
 
 }  // namespace orvia

@@ -23,14 +23,16 @@ struct MinisignPublicKey {
   static Result<MinisignPublicKey> parse(std::string_view base64);
 };
 
-// The BLAKE2b-512 digest of a file, read in blocks.
+// The BLAKE2b-512 digest of a file, read in blocks: of the bytes behind an
+// open descriptor from its start (its offset is left alone), or of a path.
+Result<std::array<std::uint8_t, 64>> blake2bOfFile(int file);
 Result<std::array<std::uint8_t, 64>> blake2bOfFile(const std::filesystem::path& file);
 
 class MinisignVerifier final : public InstallerVerifier {
  public:
   // An empty or malformed key refuses every file.
   explicit MinisignVerifier(std::string publicKeyBase64);
-  Status verify(const std::filesystem::path& file, std::string_view signature) override;
+  Result<std::string> verify(int file, std::string_view signature) override;
 
  private:
   Result<MinisignPublicKey> key_;

@@ -66,13 +66,17 @@ class UrlLauncher {
   virtual Task<Status> launch(std::string url) = 0;
 };
 
+// Starts what the caller has already opened and checked: the descriptor, not
+// the path, names the file, so nothing swapped in at the path meanwhile runs.
+// `file` is the file's path, for messages and as the program's name.
 class ProcessLauncher {
  public:
   virtual ~ProcessLauncher() = default;
-  // Starts an executable as its own process, without a shell or arguments.
-  virtual Status startExecutable(const std::filesystem::path& file) = 0;
-  // Opens a document with the desktop's default handler.
-  virtual Status openWithDefaultHandler(const std::filesystem::path& file) = 0;
+  // Starts the program behind `program` as its own process, without a shell
+  // or arguments.
+  virtual Status startExecutable(int program, const std::filesystem::path& file) = 0;
+  // Opens the document behind `document` with the desktop's default handler.
+  virtual Status openWithDefaultHandler(int document, const std::filesystem::path& file) = 0;
 };
 
 class MethodChannel {
@@ -91,6 +95,11 @@ struct HttpRequest {
   std::optional<Millis> headTimeout;   // until the response head has arrived
   std::optional<Millis> bodyTimeout;   // from the head to the end of the body
   std::optional<Millis> totalTimeout;  // the whole exchange, body included
+  std::optional<Millis> idleTimeout;   // no bytes at all for this long, head or body
+  // Redirects are followed; with NeverToHttp one from https to http ends the
+  // exchange, which would otherwise leave the secured channel mid-way.
+  enum class Redirects { Follow, NeverToHttp };
+  Redirects redirects = Redirects::Follow;
 };
 
 struct HttpResponse {
@@ -138,9 +147,11 @@ struct BodyCollector {
 class InstallerVerifier {
  public:
   virtual ~InstallerVerifier() = default;
-  // okStatus when `signature` is a valid signature of the file by the
-  // configured publisher; otherwise the reason.
-  virtual Status verify(const std::filesystem::path& file, std::string_view signature) = 0;
+  // When `signature` is a valid signature by the configured publisher of the
+  // bytes behind the open descriptor `file` (read from its start, whatever
+  // its offset), the signature's trusted comment, exactly as signed;
+  // otherwise the reason.
+  virtual Result<std::string> verify(int file, std::string_view signature) = 0;
 };
 
 // Everything the app found at start; a missing service is null and the

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/platform/result.h"
+#include "app/platform/unique_fd.h"
 
 namespace orvia {
 
@@ -17,6 +18,10 @@ std::string sanitizeFileName(std::string_view name);
 // decoded), sanitised, so the file always stays inside its folder.
 std::string installerFileName(std::string_view url);
 
+// Where the installer's detached signature is published: ".minisig" after
+// the URL's path, the query (and fragment) kept after it.
+std::string signatureUrl(std::string_view installerUrl);
+
 // 1023 B, 1.0 KB, 1024.0 KB, 1.0 MB.
 std::string formatBytes(std::int64_t n);
 
@@ -26,9 +31,21 @@ std::string percentText(double progress);
 // An absolute http or https URL with a host.
 Status checkDownloadUrl(std::string_view url);
 
+// The installer's file name as published: the last part of the URL's path,
+// without query or fragment, nothing decoded ("setup.run?v=2" → "setup.run").
+std::string publishedFileName(std::string_view url);
+
+// The trusted comment that the publisher's signature of a release's
+// installer carries: "orvia <version>+<build> <file name>", for example
+// "orvia 5.2.0+60 orvia-setup-5.2.0.run". A signature alone proves only that
+// the publisher signed some installer; the comment says which, so an older
+// signed installer cannot be passed off as the latest release.
+std::string releaseComment(std::string_view version, std::int64_t build, std::string_view fileName);
+
 // A program the kernel can run itself (ELF, or a script with "#!"); other
-// files are opened with the desktop's handler for their type.
-bool isProgram(const std::filesystem::path& file);
+// files are opened with the desktop's handler for their type. Reads the
+// open file from its start.
+bool isProgram(int file);
 
 // The installer file, written as the body arrives. Any file of the same name
 // is removed first and the new one is created exclusively and not through a
@@ -36,17 +53,20 @@ bool isProgram(const std::filesystem::path& file);
 class InstallerFile {
  public:
   static Result<InstallerFile> create(const std::filesystem::path& path);
-  InstallerFile(InstallerFile&& other) noexcept;
+  InstallerFile(InstallerFile&& other) noexcept = default;
   InstallerFile& operator=(InstallerFile&&) = delete;
   InstallerFile(const InstallerFile&) = delete;
-  ~InstallerFile();
 
   Status append(std::string_view bytes);
-  Status close();
+  // Ends the writing and gives the same file, opened again for reading only
+  // through the open descriptor rather than its name: a name can be swapped
+  // between the check and the start, the open file cannot. No writer stays
+  // open, so the file can be run.
+  Result<UniqueFd> finish();
 
  private:
-  explicit InstallerFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit InstallerFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 }  // namespace orvia

@@ -44,21 +44,25 @@ VersionChecker::VersionChecker(Dependencies deps) : deps_(std::move(deps)), task
 std::string VersionChecker::_formatBytes(std::int64_t n) { return formatBytes(n); }
 
 Task<VersionCheckResult> VersionChecker::check() {
+  checked_.reset();
   try {
     if (deps_.services.packageInfo == nullptr) fail("no hay información del paquete");
     if (deps_.services.http == nullptr) fail("no hay cliente HTTP");
     const PackageInfo info = (co_await deps_.services.packageInfo->load()).valueOrThrow();
-    const InstalledRelease installed{info.version, parseBuildNumber(info.buildNumber)};
+    const Release installed{info.version, parseBuildNumber(info.buildNumber)};
 
     HttpRequest request;
     request.url = deps_.baseUrl + kVersionPath;
     request.totalTimeout = kVersionTimeout;
+    request.redirects = HttpRequest::Redirects::NeverToHttp;
     BodyCollector body{{}, kDocumentLimit};
     const HttpResponse response = (co_await deps_.services.http->send(request, body.sink())).valueOrThrow();
     if (response.status != 200) co_return noUpdate(installed.version);
     if (body.overflow) fail("el documento de versión es demasiado grande");
     const std::string text = decodeBody(body.body, response.header("content-type").value_or("")).valueOrThrow();
-    co_return readVersionDocument(text, installed, deps_.platform).valueOrThrow();
+    VersionDocument document = readVersionDocument(text, installed, deps_.platform).valueOrThrow();
+    checked_ = std::move(document.latest);
+    co_return std::move(document.answer);
   } catch (const std::exception& e) {
     debugLog(std::string("⚠️ Error chequeando versión: ") + e.what());
   }
@@ -81,6 +85,8 @@ Task<void> VersionChecker::_showDesktopDownloadDialog(VersionCheckResult result)
     debugLog("⚠️ No se puede mostrar el diálogo de actualización");
     co_return;
   }
+  installing_.reset();
+  if (checked_ && checked_->version == result.latestVersion) installing_ = checked_;
   auto state = std::make_shared<DialogState>();
   Async<Unit> closed;
   const std::optional<std::string> url = result.downloadUrl;
@@ -158,8 +164,16 @@ Task<void> VersionChecker::_descargarYEjecutar(CompletionReport onComplete, Erro
       std::int64_t total = -1;
       std::string writeError;
     } download;
-    auto sink = [&download, &path, &onProgress](const HttpResponse& head, std::string_view chunk) {
+    const std::int64_t limit = deps_.maxInstallerBytes;
+    const std::string tooLarge = "el instalador supera el tamaño máximo (" + formatBytes(limit) + ")";
+    auto sink = [&download, &path, &onProgress, limit, &tooLarge](const HttpResponse& head,
+                                                                  std::string_view chunk) {
       if (head.status != 200) return false;
+      if (download.received + static_cast<std::int64_t>(chunk.size()) > limit ||
+          (!download.file && head.contentLength().value_or(0) > limit)) {
+        download.writeError = tooLarge;
+        return false;
+      }
       if (!download.file) {
         auto created = InstallerFile::create(path);
         if (!created) {
@@ -184,6 +198,8 @@ Task<void> VersionChecker::_descargarYEjecutar(CompletionReport onComplete, Erro
     };
     HttpRequest request;
     request.url = url;
+    request.idleTimeout = kDownloadIdleTimeout;
+    request.redirects = HttpRequest::Redirects::NeverToHttp;
     const HttpResponse response = (co_await deps_.services.http->send(request, sink)).valueOrThrow();
     if (response.status != 200) {
       onError("HTTP " + std::to_string(response.status));
@@ -191,15 +207,14 @@ Task<void> VersionChecker::_descargarYEjecutar(CompletionReport onComplete, Erro
     }
     if (!download.writeError.empty()) fail(download.writeError);
     if (!download.file) download.file.emplace(InstallerFile::create(path).valueOrThrow());
-    (void)download.file->close().valueOrThrow();
+    // From here on the file is this descriptor: what is checked is started.
+    const UniqueFd installer = download.file->finish().valueOrThrow();
 
     onProgress(1.0, "Descarga completada. Iniciando instalador...");
     onProgress(1.0, "Ejecutando instalador...");
 
-    const std::string signature = co_await fetchSignature(url + ".minisig");
-    if (deps_.services.installerVerifier == nullptr) fail("no se puede verificar la firma del instalador");
-    (void)deps_.services.installerVerifier->verify(path, signature).valueOrThrow();
-    (void)verifyAndStart(path, signature).valueOrThrow();
+    const std::string signature = co_await fetchSignature(signatureUrl(url));
+    (void)verifyAndStart(installer.get(), path, signature, url).valueOrThrow();
     onComplete();
   } catch (const std::exception& e) {
     failure = e.what();
@@ -210,6 +225,8 @@ Task<void> VersionChecker::_descargarYEjecutar(CompletionReport onComplete, Erro
 Task<std::string> VersionChecker::fetchSignature(std::string url) {
   HttpRequest request;
   request.url = std::move(url);
+  request.idleTimeout = kDownloadIdleTimeout;
+  request.redirects = HttpRequest::Redirects::NeverToHttp;
   BodyCollector body{{}, kSignatureLimit};
   auto response = co_await deps_.services.http->send(request, body.sink());
   if (!response) fail("no se pudo descargar la firma del instalador: " + response.error());
@@ -219,12 +236,19 @@ Task<std::string> VersionChecker::fetchSignature(std::string url) {
   co_return std::move(body.body);
 }
 
-Status VersionChecker::verifyAndStart(const std::filesystem::path& file, const std::string& signature) {
-  // Again right before the start: the file that runs is the file checked.
-  if (auto verified = deps_.services.installerVerifier->verify(file, signature); !verified) return verified;
+Status VersionChecker::verifyAndStart(int file, const std::filesystem::path& path, const std::string& signature,
+                                     std::string_view url) {
+  if (deps_.services.installerVerifier == nullptr) return Error{"no se puede verificar la firma del instalador"};
+  auto comment = deps_.services.installerVerifier->verify(file, signature);
+  if (!comment) return Error{comment.error()};
+  // A valid signature of another release (an older installer, say) is no
+  // reason to start it.
+  if (!installing_) return Error{"no se sabe qué versión del instalador se espera"};
+  if (comment.value() != releaseComment(installing_->version, installing_->build, publishedFileName(url)))
+    return Error{"la firma es de otra versión del instalador (" + comment.value() + ")"};
   if (deps_.services.processes == nullptr) return Error{"no se puede iniciar el instalador"};
-  return isProgram(file) ? deps_.services.processes->startExecutable(file)
-                         : deps_.services.processes->openWithDefaultHandler(file);
+  return isProgram(file) ? deps_.services.processes->startExecutable(file, path)
+                         : deps_.services.processes->openWithDefaultHandler(file, path);
 }
 
 }  // namespace orvia

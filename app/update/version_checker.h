@@ -22,6 +22,10 @@ namespace orvia {
 inline constexpr const char* kVersionPath = "/orvia/api/version.php";
 inline constexpr Millis kVersionTimeout{10000};
 inline constexpr Millis kExitAfterLaunch{3000};
+// The installer and its signature may take as long as they need, but not
+// stall: no bytes for this long ends the download.
+inline constexpr Millis kDownloadIdleTimeout{60000};
+inline constexpr std::int64_t kDefaultMaxInstallerBytes = std::int64_t{2} << 30;
 
 class VersionChecker final : public VersionGate {
  public:
@@ -32,6 +36,9 @@ class VersionChecker final : public VersionGate {
     UpdateDialogFactory* dialogs = nullptr;
     std::function<void(int)> exitProcess;
     std::string platform = std::string(kPlatformKey);
+    // A deployment setting: a larger installer is refused before it fills
+    // the disk.
+    std::int64_t maxInstallerBytes = kDefaultMaxInstallerBytes;
   };
 
   explicit VersionChecker(Dependencies deps);
@@ -40,6 +47,9 @@ class VersionChecker final : public VersionGate {
   Task<void> showUpdateDialog(std::string latestVersion, std::optional<std::string> message,
                               std::optional<std::string> downloadUrl) override;
 
+  // Of the result it uses `downloadUrl`, and `latestVersion` to name the
+  // release (with the build the check read) whose signed installer it may
+  // start.
   Task<void> _showDesktopDownloadDialog(VersionCheckResult result);
 
   using ProgressReport = std::function<void(double, std::string)>;
@@ -56,11 +66,17 @@ class VersionChecker final : public VersionGate {
   static std::string _formatBytes(std::int64_t n);
 
  private:
-  // Verifies `file` against `signature` and starts it.
-  Status verifyAndStart(const std::filesystem::path& file, const std::string& signature);
+  // Verifies the open installer against `signature` and the release it must
+  // name, then starts that same open file.
+  Status verifyAndStart(int file, const std::filesystem::path& path, const std::string& signature,
+                        std::string_view url);
   Task<std::string> fetchSignature(std::string url);
 
   Dependencies deps_;
+  // The latest release as the last check read it.
+  std::optional<Release> checked_;
+  // The release the dialog installs; none when no check has named its build.
+  std::optional<Release> installing_;
   // Last: the download goes before what it uses.
   TaskScope tasks_;
 };

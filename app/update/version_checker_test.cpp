@@ -9,9 +9,12 @@
 
 #include "app/platform/log.h"
 #include "app/platform/minisign_verifier.h"
+#include "app/platform/testing/comma_locale.h"
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/platform/testing/minisign_signer.h"
+#include "app/platform/testing/minisign_tool.h"
+#include "app/update/installer.h"
 
 namespace orvia {
 namespace {
@@ -79,10 +82,12 @@ class VersionCheckerTest : public ::testing::Test {
       services.folders = &folders;
       services.processes = &processes;
       services.urlLauncher = &urls;
-      services.installerVerifier = &verifier;
-      checker_ = std::make_unique<VersionChecker>(VersionChecker::Dependencies{
-          executor, kBase, services, &dialogs,
-          [this](int code) { exits.emplace_back(code, executor.now().time_since_epoch()); }, platform});
+      services.installerVerifier = verifierInUse;
+      VersionChecker::Dependencies deps{executor, kBase, services, &dialogs,
+                                        [this](int code) { exits.emplace_back(code, executor.now().time_since_epoch()); },
+                                        platform};
+      if (maxInstallerBytes) deps.maxInstallerBytes = *maxInstallerBytes;
+      checker_ = std::make_unique<VersionChecker>(std::move(deps));
     }
     return *checker_;
   }
@@ -99,9 +104,10 @@ class VersionCheckerTest : public ::testing::Test {
     http.answers[kVersionUrl] = {status, {{"content-type", type}}, {std::move(json)}, {}};
   }
 
-  // The installer in `chunks`, signed by the publisher unless told otherwise.
+  // The installer in `chunks`, signed by the publisher as the release the
+  // document names (5.2.0+60) unless told otherwise.
   void serveInstaller(std::vector<std::string> chunks, std::optional<std::size_t> contentLength,
-                      const std::string& url = kInstallerUrl) {
+                      const std::string& url = kInstallerUrl, std::optional<std::string> comment = std::nullopt) {
     std::string whole;
     for (const auto& c : chunks) whole += c;
     Headers headers;
@@ -109,12 +115,16 @@ class VersionCheckerTest : public ::testing::Test {
     http.answers[url] = {200, headers, std::move(chunks), {}};
     const auto scratch = folders.temp.parent_path() / (folders.temp.filename().string() + ".ref");
     std::ofstream(scratch, std::ios::binary) << whole;
-    http.answers[url + ".minisig"] = {200, {}, {publisher.sign(scratch)}, {}};
+    const std::string trusted = comment.value_or(releaseComment("5.2.0", 60, publishedFileName(url)));
+    http.answers[signatureUrl(url)] = {200, {}, {publisher.sign(scratch, trusted)}, {}};
     std::filesystem::remove(scratch);
   }
 
+  // As the screen does it: the check announces 5.2.0+60, then the dialog.
   std::shared_ptr<FakeDialog> showDialog(std::optional<std::string> url) {
-    scope.spawn(checker().showUpdateDialog("5.2.0", std::nullopt, std::move(url)), "dialog");
+    serveDocument(R"({"latest_version":"5.2.0","latest_build":60,"force_update":true})");
+    const auto announced = runCheck();
+    scope.spawn(checker().showUpdateDialog(announced.latestVersion, std::nullopt, std::move(url)), "dialog");
     executor.runUntilIdle();
     return dialogs.dialog;
   }
@@ -135,6 +145,8 @@ class VersionCheckerTest : public ::testing::Test {
   testing::FakeUrlLauncher urls;
   testing::MinisignSigner publisher;
   MinisignVerifier verifier{publisher.publicKey()};
+  InstallerVerifier* verifierInUse = &verifier;
+  std::optional<std::int64_t> maxInstallerBytes;
   FakeDialogs dialogs;
   std::vector<std::pair<int, Clock::duration>> exits;
   std::vector<std::string> log;
@@ -151,6 +163,7 @@ TEST_F(VersionCheckerTest, AsksTheEndpointWithTenSecondsForTheWholeExchange) {
   EXPECT_EQ(http.requests[0].method, HttpRequest::Method::Get);
   EXPECT_TRUE(http.requests[0].headers.empty());
   EXPECT_EQ(http.requests[0].totalTimeout, Millis(10000));
+  EXPECT_EQ(http.requests[0].redirects, HttpRequest::Redirects::NeverToHttp);
   EXPECT_TRUE(r.hasUpdate);
   EXPECT_TRUE(r.forceUpdate);
   EXPECT_EQ(r.downloadUrl, "https://dl/x");
@@ -234,7 +247,8 @@ TEST_F(VersionCheckerTest, ForcedUpdateDownloadsVerifiesStartsAndEndsThreeSecond
   EXPECT_DOUBLE_EQ(dialog->faces.back().progress, 1.0);
   EXPECT_EQ(fileText(path), kInstaller);
   EXPECT_EQ(processes.started, std::vector<std::string>{"exec " + path.string()});
-  EXPECT_EQ(http.requests.back().url, std::string(kInstallerUrl) + ".minisig");
+  EXPECT_EQ(http.requests.back().url, "https://dl.example.org/linux/orvia-setup.sh.minisig?v=2")
+      << "the signature of the same file, not the installer again";
 
   executor.advance(Millis(2999));
   EXPECT_TRUE(exits.empty());
@@ -244,6 +258,54 @@ TEST_F(VersionCheckerTest, ForcedUpdateDownloadsVerifiesStartsAndEndsThreeSecond
   ASSERT_EQ(exits.size(), 1u);
   EXPECT_EQ(exits[0].first, 0);
   EXPECT_TRUE(std::filesystem::exists(path)) << "the installer is never deleted";
+}
+
+TEST_F(VersionCheckerTest, InstallerAndSignatureMayTakeLongButNotStallOrLeaveHttps) {
+  serveInstaller({kInstaller}, kInstaller.size());
+  showDialog(kInstallerUrl);
+  ASSERT_EQ(processes.started.size(), 1u);
+  ASSERT_GE(http.requests.size(), 2u);
+  for (const auto& request : {http.requests[http.requests.size() - 2], http.requests.back()}) {
+    EXPECT_EQ(request.idleTimeout, Millis(60000)) << request.url;
+    EXPECT_EQ(request.totalTimeout, std::nullopt) << request.url;
+    EXPECT_EQ(request.headTimeout, std::nullopt) << request.url;
+    EXPECT_EQ(request.bodyTimeout, std::nullopt) << request.url;
+    EXPECT_EQ(request.redirects, HttpRequest::Redirects::NeverToHttp) << request.url;
+  }
+  EXPECT_EQ(http.requests[http.requests.size() - 2].url, kInstallerUrl);
+}
+
+TEST_F(VersionCheckerTest, AnInstallerLargerThanTheLimitIsRefusedBeforeItFillsTheDisk) {
+  EXPECT_EQ(VersionChecker::Dependencies({executor, kBase, {}, nullptr, nullptr}).maxInstallerBytes,
+            std::int64_t{2147483648});
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::optional<std::size_t> contentLength;
+    std::size_t keptOnDisk;
+  };
+  const Case cases[] = {
+      {"announced", {std::string(60, 'a'), std::string(60, 'b')}, 120, 0},
+      {"unannounced", {std::string(60, 'a'), std::string(60, 'b')}, std::nullopt, 60},
+      {"more than announced", {std::string(60, 'a'), std::string(60, 'b')}, 60, 60},
+  };
+  const auto path = folders.temp / "orvia-setup.sh_v=2";
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    http.answers.clear();
+    checker_.reset();
+    maxInstallerBytes = 100;
+    serveInstaller(c.chunks, c.contentLength);
+    auto dialog = showDialog(kInstallerUrl);
+    EXPECT_EQ(dialog->faces.back().status, "Error: el instalador supera el tamaño máximo (100 B)") << c.name;
+    EXPECT_TRUE(processes.started.empty()) << c.name;
+    EXPECT_EQ(std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0u, c.keptOnDisk) << c.name;
+  }
+  http.answers.clear();
+  checker_.reset();
+  serveInstaller({std::string(100, 'x')}, 100);
+  showDialog(kInstallerUrl);
+  EXPECT_EQ(processes.started.size(), 1u) << "exactly the limit is allowed";
 }
 
 TEST_F(VersionCheckerTest, WithoutContentLengthTheBarStaysAtHalfWithTheSize) {
@@ -257,6 +319,17 @@ TEST_F(VersionCheckerTest, WithoutContentLengthTheBarStaysAtHalfWithTheSize) {
     sizes.push_back(f.status.substr(15));
   }
   EXPECT_EQ(sizes, (std::vector<std::string>{"1023 B", "1.0 KB", "1024.0 KB", "1.0 MB"}));
+}
+
+TEST_F(VersionCheckerTest, DialogTextsIgnoreACommaDecimalLocale) {
+  testing::CommaDecimalLocale locale;
+  if (!locale.unavailable().empty()) GTEST_SKIP() << locale.unavailable();
+  serveInstaller({std::string(1536, '#'), std::string(1048576, 'y')}, std::nullopt);
+  auto dialog = showDialog(kInstallerUrl);
+  std::vector<std::string> statuses;
+  for (const auto& f : dialog->faces)
+    if (f.status.starts_with("Descargando... ")) statuses.push_back(f.status + " " + f.percent);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Descargando... 1.5 KB 50%", "Descargando... 1.0 MB 50%"}));
 }
 
 TEST_F(VersionCheckerTest, MoreBytesThanAnnouncedFillTheBarAndPassAHundredPercent) {
@@ -294,22 +367,27 @@ TEST_F(VersionCheckerTest, FailuresShowTheErrorFaceAndNeverStartAnything) {
          t.serveInstaller({kInstaller}, kInstaller.size());
          const auto f = t.folders.temp / "ref";
          std::ofstream(f, std::ios::binary) << kInstaller;
-         t.http.answers[std::string(kInstallerUrl) + ".minisig"].chunks = {testing::MinisignSigner().sign(f)};
+         t.http.answers[signatureUrl(kInstallerUrl)].chunks = {testing::MinisignSigner().sign(f)};
          std::filesystem::remove(f);
        },
        "Error: el instalador está firmado con otra clave"},
       {"unsigned", kInstallerUrl,
        [](VersionCheckerTest& t) {
          t.serveInstaller({kInstaller}, kInstaller.size());
-         t.http.answers.erase(std::string(kInstallerUrl) + ".minisig");
+         t.http.answers.erase(signatureUrl(kInstallerUrl));
        },
        "Error: no se pudo descargar la firma del instalador: connection refused"},
       {"signature 404", kInstallerUrl,
        [](VersionCheckerTest& t) {
          t.serveInstaller({kInstaller}, kInstaller.size());
-         t.http.answers[std::string(kInstallerUrl) + ".minisig"] = {404, {}, {}, {}};
+         t.http.answers[signatureUrl(kInstallerUrl)] = {404, {}, {}, {}};
        },
        "Error: el instalador no tiene firma (HTTP 404)"},
+      {"stalled", kInstallerUrl,
+       [](VersionCheckerTest& t) {
+         t.http.answers[kInstallerUrl] = {0, {}, {}, "tiempo de espera agotado (sin datos)"};
+       },
+       "Error: tiempo de espera agotado (sin datos)"},
       {"no folder", kInstallerUrl, [](VersionCheckerTest& t) { t.folders.temp.clear(); },
        "Error: no temporary folder"},
       {"start fails", kInstallerUrl,
@@ -386,6 +464,85 @@ TEST_F(VersionCheckerTest, AFileThatIsNotAProgramGoesToTheDesktopHandler) {
   serveInstaller({package}, package.size(), url);
   showDialog(url);
   EXPECT_EQ(processes.started, std::vector<std::string>{"open " + (folders.temp / "orvia.deb").string()});
+}
+
+// A publisher's valid signature of another release must not start it: whoever
+// controls the version document could otherwise force an old installer.
+TEST_F(VersionCheckerTest, TheSignatureMustNameTheAnnouncedRelease) {
+  const std::pair<const char*, bool> cases[] = {
+      {"orvia 5.2.0+60 orvia-setup.sh", true},
+      {"orvia 5.1.0+40 orvia-setup.sh", false},
+      {"orvia 5.2.0+59 orvia-setup.sh", false},
+      {"orvia 5.2.0+60 orvia-setup-5.1.0.sh", false},
+      {"orvia 5.2.0+60 orvia-setup.sh ", false},
+      {"orvia 5.2.0+60 orvia-setup.sh_v=2", false},
+      {"timestamp:1700000000\tfile:orvia-setup.sh\thashed", false},
+      {"", false},
+  };
+  const auto temp = folders.temp;
+  for (const auto& [comment, starts] : cases) {
+    http.answers.clear();
+    processes.started.clear();
+    checker_.reset();
+    serveInstaller({kInstaller}, kInstaller.size(), kInstallerUrl, comment);
+    auto dialog = showDialog(kInstallerUrl);
+    EXPECT_EQ(processes.started.size(), starts ? 1u : 0u) << comment;
+    if (starts) continue;
+    EXPECT_TRUE(dialog->faces.back().failed) << comment;
+    EXPECT_EQ(dialog->faces.back().status,
+              "Error: la firma es de otra versión del instalador (" + std::string(comment) + ")");
+  }
+}
+
+TEST_F(VersionCheckerTest, WithoutACheckNoReleaseIsKnownAndNothingStarts) {
+  serveInstaller({kInstaller}, kInstaller.size());
+  scope.spawn(checker().showUpdateDialog("5.2.0", std::nullopt, kInstallerUrl), "dialog");
+  executor.runUntilIdle();
+  EXPECT_EQ(dialogs.dialog->faces.back().status, "Error: no se sabe qué versión del instalador se espera");
+  EXPECT_TRUE(processes.started.empty());
+}
+
+TEST_F(VersionCheckerTest, ARealMinisignSignatureOfTheReleaseIsStartedAndOneOfAnOlderIsNot) {
+  testing::MinisignTool tool(folders.temp.parent_path() / (folders.temp.filename().string() + ".keys"));
+  if (!tool.available()) GTEST_SKIP() << testing::MinisignTool::missing();
+  MinisignVerifier toolKey(tool.publicKey());
+  verifierInUse = &toolKey;
+  const auto signedFile = folders.temp.parent_path() / (folders.temp.filename().string() + ".keys") / "orvia-setup.sh";
+  std::ofstream(signedFile, std::ios::binary) << kInstaller;
+  for (const std::string comment : {"orvia 5.1.0+40 orvia-setup.sh", "orvia 5.2.0+60 orvia-setup.sh"}) {
+    http.answers.clear();
+    checker_.reset();
+    serveInstaller({kInstaller}, kInstaller.size());
+    http.answers[signatureUrl(kInstallerUrl)].chunks = {tool.sign(signedFile, comment).value_or("")};
+    auto dialog = showDialog(kInstallerUrl);
+    EXPECT_EQ(dialog->faces.back().failed, comment.find("5.1.0") != std::string::npos) << dialog->faces.back().status;
+  }
+  EXPECT_EQ(processes.started.size(), 1u);
+  std::filesystem::remove_all(signedFile.parent_path());
+}
+
+// Swaps the installer at its path right after the check, as another process
+// racing the start would.
+struct SwappingVerifier final : InstallerVerifier {
+  InstallerVerifier& real;
+  std::filesystem::path path;
+  explicit SwappingVerifier(InstallerVerifier& r) : real(r) {}
+  Result<std::string> verify(int file, std::string_view signature) override {
+    auto comment = real.verify(file, signature);
+    std::filesystem::remove(path);
+    std::ofstream(path, std::ios::binary) << "#!/bin/sh\necho swapped\n";
+    return comment;
+  }
+};
+
+TEST_F(VersionCheckerTest, TheFileThatStartsIsTheFileThatWasChecked) {
+  SwappingVerifier swapping(verifier);
+  swapping.path = folders.temp / "orvia-setup.sh_v=2";
+  verifierInUse = &swapping;
+  serveInstaller({kInstaller}, kInstaller.size());
+  showDialog(kInstallerUrl);
+  ASSERT_EQ(processes.started.size(), 1u);
+  EXPECT_EQ(processes.startedBytes[0], kInstaller);
 }
 
 TEST_F(VersionCheckerTest, TheAppEndsAfterCompletionEvenWhenTheDialogIsGone) {

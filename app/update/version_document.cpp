@@ -77,8 +77,8 @@ std::optional<std::string> platformUrl(const InstallerUrls& urls, std::string_vi
   return it->second;
 }
 
-Result<VersionCheckResult> readVersionDocument(const std::string& text, const InstalledRelease& installed,
-                                               std::string_view platform) {
+Result<VersionDocument> readVersionDocument(const std::string& text, const Release& installed,
+                                            std::string_view platform) {
   try {
     const json doc = json::parse(text);
     if (!doc.is_object()) return Error{"el documento de versión no es un objeto JSON"};
@@ -150,8 +150,8 @@ Result<VersionCheckResult> readVersionDocument(const std::string& text, const In
     result.forceUpdate = force;
     result.downloadUrl = platformUrl(merged, platform);
     result.message = std::move(message);
-    result.latestVersion = std::move(latestVersion);
-    return result;
+    result.latestVersion = latestVersion;
+    return VersionDocument{std::move(result), Release{std::move(latestVersion), latestBuild}};
   } catch (const std::exception& e) {
     return Error{e.what()};
   }

@@ -18,7 +18,8 @@ namespace orvia {
 // none (only the platform's own member has to be text).
 using InstallerUrls = std::map<std::string, std::optional<std::string>>;
 
-struct InstalledRelease {
+// A release as the version document and the package information name it.
+struct Release {
   std::string version;
   std::int64_t build = 0;
 };
@@ -34,9 +35,16 @@ bool isLowerVersion(std::string_view a, std::string_view b);
 // The platform's member of the merged urls, or none.
 std::optional<std::string> platformUrl(const InstallerUrls& urls, std::string_view platform);
 
+// What a version document says: the check's answer, and the latest release
+// with its build number (which the installer's signature has to name).
+struct VersionDocument {
+  VersionCheckResult answer;
+  Release latest;
+};
+
 // The answer for a 200 document; a failure is a value of the wrong type or
 // text that is not a JSON object.
-Result<VersionCheckResult> readVersionDocument(const std::string& json, const InstalledRelease& installed,
-                                               std::string_view platform = kPlatformKey);
+Result<VersionDocument> readVersionDocument(const std::string& json, const Release& installed,
+                                            std::string_view platform = kPlatformKey);
 
 }  // namespace orvia

@@ -43,17 +43,17 @@ struct DocumentCase {
 
 class VersionDocumentTest : public ::testing::TestWithParam<DocumentCase> {};
 
-const InstalledRelease kInstalled{"5.1.19", 51};
+const Release kInstalled{"5.1.19", 51};
 
 TEST_P(VersionDocumentTest, ReadsTypesAndMergesThePlatformSection) {
   const auto& c = GetParam();
   const auto result = readVersionDocument(c.json, kInstalled, "linux");
   ASSERT_EQ(result.ok(), c.ok) << (result.ok() ? "" : result.error());
   if (!c.ok) return;
-  EXPECT_EQ(result.value().hasUpdate, c.hasUpdate);
-  EXPECT_EQ(result.value().forceUpdate, c.force);
-  EXPECT_EQ(result.value().downloadUrl, c.url);
-  EXPECT_EQ(result.value().latestVersion, c.latest);
+  EXPECT_EQ(result.value().answer.hasUpdate, c.hasUpdate);
+  EXPECT_EQ(result.value().answer.forceUpdate, c.force);
+  EXPECT_EQ(result.value().answer.downloadUrl, c.url);
+  EXPECT_EQ(result.value().answer.latestVersion, c.latest);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,19 +115,33 @@ TEST(VersionDocument, EachBuildReadsItsOwnPlatform) {
       R"({"urls":{"windows":"A","linux":"L"},"platforms":{"windows":{"latest_build":60,"urls":{"windows":"C"}}}})";
   const auto windows = readVersionDocument(doc, kInstalled, "windows");
   ASSERT_TRUE(windows.ok());
-  EXPECT_TRUE(windows.value().hasUpdate);
-  EXPECT_EQ(windows.value().downloadUrl, "C");
+  EXPECT_TRUE(windows.value().answer.hasUpdate);
+  EXPECT_EQ(windows.value().answer.downloadUrl, "C");
   const auto onLinux = readVersionDocument(doc, kInstalled, "linux");
   ASSERT_TRUE(onLinux.ok());
-  EXPECT_FALSE(onLinux.value().hasUpdate);
-  EXPECT_EQ(onLinux.value().downloadUrl, "L");
-  EXPECT_EQ(readVersionDocument(doc, kInstalled).value().downloadUrl, "L") << "this build reads linux";
+  EXPECT_FALSE(onLinux.value().answer.hasUpdate);
+  EXPECT_EQ(onLinux.value().answer.downloadUrl, "L");
+  EXPECT_EQ(readVersionDocument(doc, kInstalled).value().answer.downloadUrl, "L") << "this build reads linux";
+}
+
+TEST(VersionDocument, NamesTheLatestBuildAfterThePlatformSection) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"{}", 51},
+      {R"({"latest_build":52})", 52},
+      {R"({"latest_build":40,"platforms":{"linux":{"latest_build":53.9}}})", 53},
+      {R"({"latest_build":60,"platforms":{"windows":{"latest_build":70}}})", 60},
+  };
+  for (const auto& [json, build] : cases) {
+    const auto r = readVersionDocument(json, kInstalled, "linux");
+    ASSERT_TRUE(r.ok()) << json;
+    EXPECT_EQ(r.value().latest.build, build) << json;
+  }
 }
 
 TEST(VersionDocument, MessageIsCopied) {
   const auto r = readVersionDocument(R"({"message":"Nueva versión"})", kInstalled);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value().message, "Nueva versión");
+  EXPECT_EQ(r.value().answer.message, "Nueva versión");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A SoupServer on 127.0.0.1 for tests, on the test's own main context.
 // Routes answer with a body, optionally without Content-Length, slowly, or
-// not at all.
+// not at all. With the test certificate (tests/fixtures/tls) it speaks https.
 #pragma once
 
 #include <glib.h>
@@ -26,15 +26,26 @@ struct Route {
 
 class LoopbackServer {
  public:
-  LoopbackServer() {
-    server_ = soup_server_new(nullptr, nullptr);
+  // Plain http; with a certificate and key (PEM files), https.
+  explicit LoopbackServer(const std::string& certificate = "", const std::string& key = "") {
+    GTlsCertificate* tls = nullptr;
+    if (!certificate.empty()) {
+      GError* error = nullptr;
+      tls = g_tls_certificate_new_from_files(certificate.c_str(), key.c_str(), &error);
+      if (tls == nullptr) g_error("certificate: %s", error->message);
+    }
+    server_ = soup_server_new("tls-certificate", tls, nullptr);
+    if (tls != nullptr) g_object_unref(tls);
     soup_server_add_handler(server_, nullptr, &LoopbackServer::handle, this, nullptr);
     GError* error = nullptr;
-    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    const auto options = static_cast<SoupServerListenOptions>(
+        SOUP_SERVER_LISTEN_IPV4_ONLY | (certificate.empty() ? 0 : SOUP_SERVER_LISTEN_HTTPS));
+    if (!soup_server_listen_local(server_, 0, options, &error)) {
       g_error("listen: %s", error->message);
     }
     GSList* uris = soup_server_get_uris(server_);
-    base_ = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
+    base_ = std::string(certificate.empty() ? "http" : "https") + "://127.0.0.1:" +
+            std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   }
   ~LoopbackServer() {

@@ -56,7 +56,7 @@ class UpdateEndToEnd : public ::testing::Test {
     installer = "#!/bin/sh\necho started > '" + marker.string() + "'\n";
     const auto ref = home / "ref";
     std::ofstream(ref, std::ios::binary) << installer;
-    signature = publisher.sign(ref);
+    signature = publisher.sign(ref, "orvia 5.2.0+60 orvia-setup.sh");
     std::filesystem::remove(ref);
   }
   void TearDown() override { std::filesystem::remove_all(home); }
@@ -165,6 +165,19 @@ TEST_F(UpdateEndToEnd, TamperedInstallerIsNeverStarted) {
   testing::runUntil([] { return false; }, std::chrono::milliseconds(500));
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_FALSE(exitCode.has_value());
+}
+
+TEST_F(UpdateEndToEnd, AnOlderSignedReleaseIsNeverStarted) {
+  const auto ref = home / "ref";
+  std::ofstream(ref, std::ios::binary) << installer;
+  signature = publisher.sign(ref, "orvia 5.1.0+40 orvia-setup.sh");
+  serve(forcedDocument());
+  runGate();
+  ASSERT_TRUE(testing::runUntil([this] { return dialogs.dialog && dialogs.dialog->faces.back().failed; }));
+  EXPECT_EQ(dialogs.dialog->faces.back().status,
+            "Error: la firma es de otra versión del instalador (orvia 5.1.0+40 orvia-setup.sh)");
+  testing::runUntil([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST_F(UpdateEndToEnd, MissingInstallerShowsTheStatus) {

@@ -19,6 +19,8 @@ GET /__demo/update?scenario=NAME:
 
 The installer and its signature come from --update-dir (the test fixtures by
 default), signed with the demo key pair there: a test key, never a publisher's.
+The signature's trusted comment names the release that the forced document
+announces, "orvia 5.2.0+60 orvia-setup.sh"; change both together.
 GET /orvia/descargas/bench.bin?size=N streams N bytes (for the benchmark).
 """
 import argparse

@@ -1,33 +1,100 @@
 #include "app/platform/glib/process_launcher_glib.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
-#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "app/platform/unique_fd.h"
+
 extern char** environ;
 
 namespace orvia {
+namespace {
 
-Status GlibProcessLauncher::startExecutable(const std::filesystem::path& file) {
+std::string errorText(int error) { return std::strerror(error); }
+
+// Copies every byte behind `from`, read from its start, to `to`.
+bool copyBytes(int from, int to) {
+  char block[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(from, block, sizeof block, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, block + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+    at += n;
+  }
+}
+
+}  // namespace
+
+Status GlibProcessLauncher::startExecutable(int program, const std::filesystem::path& file) {
+  const std::string name = file.filename().string();
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return Error{"no se encontró " + file.filename().string()};
-  if ((st.st_mode & S_IXUSR) == 0 && ::chmod(file.c_str(), (st.st_mode & 07777) | S_IXUSR) != 0)
-    return Error{"no se pudo marcar como ejecutable: " + std::string(std::strerror(errno))};
-  std::string program = file.string();
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  if (rc != 0) return Error{"no se pudo iniciar el instalador: " + std::string(std::strerror(rc))};
-  g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  if (::fstat(program, &st) != 0 || !S_ISREG(st.st_mode)) return Error{name + " no es un archivo"};
+  if ((st.st_mode & S_IXUSR) == 0 && ::fchmod(program, (st.st_mode & 07777) | S_IXUSR) != 0)
+    return Error{"no se pudo marcar como ejecutable: " + errorText(errno)};
+
+  // The child reports a failed exec through this pipe; a successful exec
+  // closes it.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return Error{"no se pudo iniciar el instalador: " + errorText(errno)};
+  std::string path = file.string();
+  char* argv[] = {path.data(), nullptr};
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return Error{"no se pudo iniciar el instalador: " + errorText(error)};
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to the exec. A script's
+    // interpreter reads the script through /dev/fd, so the descriptor has to
+    // survive the exec.
+    const int flags = ::fcntl(program, F_GETFD);
+    if (flags >= 0) ::fcntl(program, F_SETFD, flags & ~FD_CLOEXEC);
+    ::fexecve(program, argv, environ);
+    const int error = errno;
+    (void)!::write(report[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int error = 0;
+  ssize_t n = 0;
+  while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return Error{"no se pudo iniciar el instalador: " + errorText(error)};
+  }
+  g_child_watch_add(pid, [](GPid child, gint, gpointer) noexcept { g_spawn_close_pid(child); }, nullptr);
   return okStatus();
 }
 
-Status GlibProcessLauncher::openWithDefaultHandler(const std::filesystem::path& file) {
-  GFile* gfile = g_file_new_for_path(file.c_str());
+Status GlibProcessLauncher::openWithDefaultHandler(int document, const std::filesystem::path& file) {
+  std::string folder = (file.parent_path() / "abrir-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) return Error{"no se pudo preparar el instalador: " + errorText(errno)};
+  const std::filesystem::path copy = std::filesystem::path(folder) / file.filename();
+  {
+    UniqueFd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400));
+    if (!out || !copyBytes(document, out.get()) || out.reset() != 0)
+      return Error{"no se pudo preparar el instalador: " + errorText(errno)};
+  }
+  GFile* gfile = g_file_new_for_path(copy.c_str());
   char* uri = g_file_get_uri(gfile);
   g_object_unref(gfile);
   GError* error = nullptr;

@@ -40,19 +40,26 @@ struct Exchange {
   std::array<char, kReadSize>* buffer = new std::array<char, kReadSize>;
   HttpResponse response;
   std::optional<Millis> bodyTimeout;
+  std::optional<Millis> idleTimeout;
   guint headTimer = 0;
   guint bodyTimer = 0;
   guint totalTimer = 0;
+  guint idleTimer = 0;
   const char* timedOut = nullptr;  // which limit ended the exchange
   bool abandoned = false;
+  bool secure = false;           // an https hop has been taken
+  bool refusedRedirect = false;  // a redirect from https to http ended it
 
   explicit Exchange(Resolver<Result<HttpResponse>> r) : resolver(std::move(r)) {}
   ~Exchange() {
-    for (guint* t : {&headTimer, &bodyTimer, &totalTimer}) {
+    for (guint* t : {&headTimer, &bodyTimer, &totalTimer, &idleTimer}) {
       if (*t != 0) g_source_remove(*t);
     }
     if (stream != nullptr) g_object_unref(stream);
-    if (message != nullptr) g_object_unref(message);
+    if (message != nullptr) {
+      g_signal_handlers_disconnect_by_data(message, this);
+      g_object_unref(message);
+    }
     if (session != nullptr) {
       soup_session_abort(session);
       g_object_unref(session);
@@ -74,11 +81,32 @@ struct Exchange {
           if (std::string_view(arm->what) == "head") self->headTimer = 0;
           if (std::string_view(arm->what) == "body") self->bodyTimer = 0;
           if (std::string_view(arm->what) == "total") self->totalTimer = 0;
+          if (std::string_view(arm->what) == "idle") self->idleTimer = 0;
           if (self->timedOut == nullptr) self->timedOut = arm->what;
           g_cancellable_cancel(self->cancellable);
           return G_SOURCE_REMOVE;
         },
         new Arm{this, what}, [](gpointer data) { delete static_cast<Arm*>(data); });
+  }
+
+  // Bytes arrived: the idle limit counts from now.
+  void restartIdleTimer() {
+    if (!idleTimeout) return;
+    if (idleTimer != 0) g_source_remove(idleTimer);
+    idleTimer = startTimer(*idleTimeout, "idle");
+  }
+
+  // Emitted before a redirected message is sent again, its URI already the
+  // new one.
+  static void restarted(SoupMessage* message, gpointer data) noexcept {
+    auto* self = static_cast<Exchange*>(data);
+    const char* scheme = g_uri_get_scheme(soup_message_get_uri(message));
+    const bool https = scheme != nullptr && g_ascii_strcasecmp(scheme, "https") == 0;
+    if (self->secure && !https) {
+      self->refusedRedirect = true;
+      g_cancellable_cancel(self->cancellable);
+    }
+    self->secure = self->secure || https;
   }
 
   void finish(Result<HttpResponse> result) {
@@ -88,11 +116,15 @@ struct Exchange {
 
   void fail(GError* error) {
     std::string text;
-    if (timedOut != nullptr) {
+    if (refusedRedirect) {
+      text = "redirección de https a http rechazada";
+    } else if (timedOut != nullptr) {
+      const std::string_view which(timedOut);
       text = std::string("tiempo de espera agotado (") +
-             (std::string_view(timedOut) == "head"   ? "cabecera"
-              : std::string_view(timedOut) == "body" ? "cuerpo"
-                                                     : "intercambio") +
+             (which == "head"   ? "cabecera"
+              : which == "body" ? "cuerpo"
+              : which == "idle" ? "sin datos"
+                                : "intercambio") +
              ")";
     } else if (abandoned) {
       text = "cancelado";
@@ -114,6 +146,7 @@ struct Exchange {
         self->headTimer = 0;
       }
       if (self->bodyTimeout) self->bodyTimer = self->startTimer(*self->bodyTimeout, "body");
+      self->restartIdleTimer();
       self->response.status = static_cast<int>(soup_message_get_status(self->message));
       soup_message_headers_foreach(
           soup_message_get_response_headers(self->message),
@@ -147,6 +180,7 @@ struct Exchange {
       if (n < 0) return self->fail(error);
       if (self->abandoned) return self->fail(nullptr);
       if (n == 0) return self->finish(std::move(self->response));
+      self->restartIdleTimer();
       const bool more = !self->onChunk ||
                         self->onChunk(self->response, std::string_view(self->buffer->data(), static_cast<std::size_t>(n)));
       if (!more) return self->finish(std::move(self->response));
@@ -166,6 +200,7 @@ Task<Result<HttpResponse>> SoupHttpClient::send(HttpRequest request, ChunkSink o
   auto* exchange = new Exchange(done.resolver());
   exchange->onChunk = std::move(onChunk);
   exchange->bodyTimeout = request.bodyTimeout;
+  exchange->idleTimeout = request.idleTimeout;
 
   exchange->message = soup_message_new(methodName(request.method), request.url.c_str());
   if (exchange->message == nullptr) {
@@ -176,6 +211,18 @@ Task<Result<HttpResponse>> SoupHttpClient::send(HttpRequest request, ChunkSink o
   // own (no transparent decompression behind the caller's back).
   exchange->session = soup_session_new_with_options("timeout", 0u, "idle-timeout", 0u, nullptr);
   soup_session_remove_feature_by_type(exchange->session, SOUP_TYPE_CONTENT_DECODER);
+  if (!trustedAuthorities_.empty()) {
+    GError* error = nullptr;
+    GTlsDatabase* authorities = g_tls_file_database_new(trustedAuthorities_.c_str(), &error);
+    if (authorities == nullptr) {
+      std::string text = error != nullptr ? error->message : trustedAuthorities_;
+      g_clear_error(&error);
+      delete exchange;
+      co_return Error{"no se pudieron leer las autoridades de confianza: " + text};
+    }
+    soup_session_set_tls_database(exchange->session, authorities);
+    g_object_unref(authorities);
+  }
   SoupMessageHeaders* headers = soup_message_get_request_headers(exchange->message);
   for (const auto& [name, value] : request.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   if (request.method == HttpRequest::Method::Post) {
@@ -187,6 +234,12 @@ Task<Result<HttpResponse>> SoupHttpClient::send(HttpRequest request, ChunkSink o
   }
   if (request.headTimeout) exchange->headTimer = exchange->startTimer(*request.headTimeout, "head");
   if (request.totalTimeout) exchange->totalTimer = exchange->startTimer(*request.totalTimeout, "total");
+  exchange->restartIdleTimer();
+  if (request.redirects == HttpRequest::Redirects::NeverToHttp) {
+    const char* scheme = g_uri_get_scheme(soup_message_get_uri(exchange->message));
+    exchange->secure = scheme != nullptr && g_ascii_strcasecmp(scheme, "https") == 0;
+    g_signal_connect(exchange->message, "restarted", G_CALLBACK(&Exchange::restarted), exchange);
+  }
   done.onAbandon([exchange] {
     exchange->abandoned = true;
     exchange->onChunk = nullptr;

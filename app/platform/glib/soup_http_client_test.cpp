@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
 
 #include "app/platform/glib/glib_executor.h"
@@ -24,6 +25,10 @@ class SoupHttpClientTest : public ::testing::Test {
   };
 
   Outcome& send(HttpRequest request, std::function<bool(std::string_view)> stopAfter = nullptr) {
+    return sendWith(client, std::move(request), std::move(stopAfter));
+  }
+  Outcome& sendWith(SoupHttpClient& through, HttpRequest request,
+                    std::function<bool(std::string_view)> stopAfter = nullptr) {
     auto* outcome = &outcomes_.emplace_back();
     scope.spawn(
         [](SoupHttpClient& c, HttpRequest r, Outcome& o, std::function<bool(std::string_view)> stop) -> Task<void> {
@@ -36,7 +41,7 @@ class SoupHttpClientTest : public ::testing::Test {
           o.took = std::chrono::steady_clock::now() - t0;
           o.result.emplace(std::move(res));
           o.done = true;
-        }(client, std::move(request), *outcome, std::move(stopAfter)),
+        }(through, std::move(request), *outcome, std::move(stopAfter)),
         "send");
     EXPECT_TRUE(runUntil([outcome] { return outcome->done; }));
     return *outcome;
@@ -132,6 +137,74 @@ TEST_F(SoupHttpClientTest, EachLimitEndsTheExchangeOnItsOwn) {
     EXPECT_NE(o.result->error().find(c.reason), std::string::npos) << o.result->error();
     EXPECT_LT(o.took, std::chrono::milliseconds(1500)) << c.reason;
   }
+}
+
+TEST_F(SoupHttpClientTest, IdleLimitEndsAStalledTransferButNotASlowSteadyOne) {
+  server.routes["/stalled-head"] = {200, "late", {}, true, 3000};
+  server.routes["/stalled-body"] = {200, std::string(4000, 'x'), {}, true, 0, 3000};
+  server.routes["/steady"] = {200, std::string(4000, 'x'), {}, true, 250, 250};
+  for (const char* path : {"/stalled-head", "/stalled-body"}) {
+    HttpRequest request;
+    request.url = server.url(path);
+    request.idleTimeout = Millis(400);
+    auto& o = send(request);
+    ASSERT_FALSE(o.result->ok()) << path;
+    EXPECT_EQ(o.result->error(), "tiempo de espera agotado (sin datos)") << path;
+    EXPECT_LT(o.took, std::chrono::milliseconds(2000)) << path;
+  }
+  HttpRequest steady;
+  steady.url = server.url("/steady");
+  steady.idleTimeout = Millis(700);
+  auto& o = send(steady);
+  ASSERT_TRUE(o.result->ok()) << o.result->error();
+  EXPECT_EQ(o.body.size(), 4000u);
+  EXPECT_GT(o.took, std::chrono::milliseconds(700)) << "longer in all than the idle limit";
+}
+
+// An https server the client trusts, redirecting to the plain one.
+TEST_F(SoupHttpClientTest, NeverToHttpRefusesARedirectFromHttpsToHttp) {
+  const std::string tls = std::string(ORVIA_TEST_FIXTURES) + "/tls/";
+  LoopbackServer secure(tls + "loopback-cert.pem", tls + "loopback-key.pem");
+  SoupHttpClient trusting(tls + "loopback-cert.pem");
+  server.routes["/doc"] = {200, "plain", {}};
+  secure.routes["/doc"] = {200, "secured", {}};
+  secure.routes["/down"] = {302, "", {{"Location", server.url("/doc")}}};
+  secure.routes["/along"] = {302, "", {{"Location", secure.url("/doc")}}};
+  server.routes["/up"] = {302, "", {{"Location", secure.url("/down")}}};
+  server.routes["/to-plain"] = {302, "", {{"Location", server.url("/doc")}}};
+  struct Case {
+    std::string url;
+    HttpRequest::Redirects redirects;
+    const char* outcome;  // the body, or the failure
+  };
+  const Case cases[] = {
+      {secure.url("/down"), HttpRequest::Redirects::NeverToHttp, "redirección de https a http rechazada"},
+      {server.url("/up"), HttpRequest::Redirects::NeverToHttp, "redirección de https a http rechazada"},
+      {secure.url("/along"), HttpRequest::Redirects::NeverToHttp, "secured"},
+      {server.url("/to-plain"), HttpRequest::Redirects::NeverToHttp, "plain"},
+      {secure.url("/down"), HttpRequest::Redirects::Follow, "plain"},
+  };
+  for (const auto& c : cases) {
+    server.paths.clear();
+    HttpRequest request;
+    request.url = c.url;
+    request.redirects = c.redirects;
+    auto& o = sendWith(trusting, request);
+    const std::string outcome = o.result->ok() ? o.body : o.result->error();
+    EXPECT_EQ(outcome, c.outcome) << c.url;
+    if (!o.result->ok()) {
+      EXPECT_EQ(std::count(server.paths.begin(), server.paths.end(), "/doc"), 0) << "nothing sent in the clear";
+    }
+  }
+}
+
+TEST_F(SoupHttpClientTest, AnUntrustedCertificateIsAFailure) {
+  const std::string tls = std::string(ORVIA_TEST_FIXTURES) + "/tls/";
+  LoopbackServer secure(tls + "loopback-cert.pem", tls + "loopback-key.pem");
+  secure.routes["/doc"] = {200, "secured", {}};
+  HttpRequest request;
+  request.url = secure.url("/doc");
+  EXPECT_FALSE(send(request).result->ok()) << "the system's authorities do not know the test certificate";
 }
 
 TEST_F(SoupHttpClientTest, RefusedConnectionAndBadUrlAreFailures) {

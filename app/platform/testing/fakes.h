@@ -1,6 +1,8 @@
 // Fakes of the platform services for logic tests.
 #pragma once
 
+#include <unistd.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -159,16 +161,28 @@ class FakeFolders final : public FolderLocator {
 class FakeProcessLauncher final : public ProcessLauncher {
  public:
   std::vector<std::string> started;  // "exec <path>" or "open <path>"
+  std::vector<std::string> startedBytes;  // what was behind each descriptor
   std::optional<std::string> failure;
-  Status startExecutable(const std::filesystem::path& file) override { return record("exec " + file.string()); }
-  Status openWithDefaultHandler(const std::filesystem::path& file) override {
-    return record("open " + file.string());
+  Status startExecutable(int program, const std::filesystem::path& file) override {
+    return record(program, "exec " + file.string());
+  }
+  Status openWithDefaultHandler(int document, const std::filesystem::path& file) override {
+    return record(document, "open " + file.string());
   }
 
  private:
-  Status record(std::string what) {
+  Status record(int fd, std::string what) {
     if (failure) return Error{*failure};
     started.push_back(std::move(what));
+    std::string bytes;
+    char block[4096];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd, block, sizeof block, at);
+      if (n <= 0) break;
+      bytes.append(block, static_cast<std::size_t>(n));
+      at += n;
+    }
+    startedBytes.push_back(std::move(bytes));
     return okStatus();
   }
 };

@@ -1,0 +1,83 @@
+#include "app/platform/glib/process_launcher_glib.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/platform/unique_fd.h"
+#include "tests/loopback/loopback_server.h"
+
+namespace orvia {
+namespace {
+
+class GlibProcessLauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvia-launch-XXXXXX";
+    dir = mkdtemp(pattern);
+    marker = dir / "marker";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // A script that writes `word` into the marker file; not executable.
+  void writeScript(const std::filesystem::path& path, const std::string& word) {
+    std::ofstream(path, std::ios::binary) << "#!/bin/sh\necho " << word << " > '" << marker.string() << "'\n";
+    ::chmod(path.c_str(), 0600);
+  }
+  std::string markerText() {
+    std::ifstream in(marker);
+    std::string word;
+    in >> word;
+    return word;
+  }
+
+  std::filesystem::path dir;
+  std::filesystem::path marker;
+  GlibProcessLauncher launcher;
+};
+
+TEST_F(GlibProcessLauncherTest, RunsTheOpenFileWhateverItsNameLeadsToNow) {
+  const auto path = dir / "setup.sh";
+  writeScript(path, "checked");
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  std::filesystem::remove(path);
+  writeScript(path, "swapped");
+
+  const auto status = launcher.startExecutable(fd.get(), path);
+  ASSERT_TRUE(status.ok()) << status.error();
+  ASSERT_TRUE(testing::runUntil([this] { return !markerText().empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(markerText(), "checked");
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd.get(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IXUSR, 0u) << "the run bit is set on the open file";
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & S_IXUSR, 0u) << "and not on whatever the name leads to";
+}
+
+TEST_F(GlibProcessLauncherTest, RunsAProgramWithoutItsRunBit) {
+  const auto path = dir / "true";
+  std::filesystem::copy_file("/bin/true", path);
+  ::chmod(path.c_str(), 0600);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  const auto status = launcher.startExecutable(fd.get(), path);
+  EXPECT_TRUE(status.ok()) << status.error();
+}
+
+TEST_F(GlibProcessLauncherTest, AProgramThatCannotRunIsAFailure) {
+  const auto path = dir / "broken.sh";
+  std::ofstream(path, std::ios::binary) << "#!/nonexistent/interpreter\n";
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  const auto status = launcher.startExecutable(fd.get(), path);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "no se pudo iniciar el instalador: No such file or directory");
+}
+
+}  // namespace
+}  // namespace orvia
