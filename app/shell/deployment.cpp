@@ -74,6 +74,10 @@ Result<Deployment> deploymentFromJson(const std::string& text) {
     text_member("eightByEightDomain", d.eightByEightDomain);
     text_member("installerPublisher", d.installerPublisher);
     text_member("installerPublicKey", d.installerPublicKey);
+    if (j.contains("maxInstallerBytes")) {
+      d.maxInstallerBytes = j.at("maxInstallerBytes").get<std::int64_t>();
+      if (d.maxInstallerBytes <= 0) throw std::runtime_error("maxInstallerBytes must be positive");
+    }
   } catch (const std::exception& e) {
     return Error{e.what()};
   }

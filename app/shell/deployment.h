@@ -4,6 +4,7 @@
 // ORVIA_DEPLOYMENT_FILE environment variable (see README).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct Deployment {
   std::string installerPublisher;
   // Ed25519 public key of the installer publisher, minisign format (base64).
   std::string installerPublicKey;
+  // The largest installer the client downloads.
+  std::int64_t maxInstallerBytes = std::int64_t{2} << 30;
 
   static constexpr std::size_t kAllowedHostCount = 18;
   static constexpr std::size_t kFirstPaymentHost = 3;  // index of entry 4

@@ -21,10 +21,14 @@ TEST(DeploymentTest, FileOverridesOnlyWhatItNames) {
   EXPECT_EQ(d.value().baseUrl, "http://127.0.0.1:8123");
   EXPECT_EQ(d.value().meetingHost, "meet.local");
   EXPECT_EQ(d.value().allowedHosts, productionDeployment().allowedHosts);
+  EXPECT_EQ(d.value().maxInstallerBytes, std::int64_t{2} << 30);
+  auto capped = deploymentFromJson(R"({"maxInstallerBytes": 1048576})");
+  ASSERT_TRUE(capped.ok()) << capped.error();
+  EXPECT_EQ(capped.value().maxInstallerBytes, 1048576);
 }
 
 TEST(DeploymentTest, RejectsMalformedFiles) {
-  for (const char* text : {"[1,2]", "{\"allowedHosts\": [\"a\"]}", "{\"baseUrl\": 5}", "{"}) {
+  for (const char* text : {"[1,2]", "{\"allowedHosts\": [\"a\"]}", "{\"baseUrl\": 5}", "{", "{\"maxInstallerBytes\": 0}"}) {
     EXPECT_FALSE(deploymentFromJson(text).ok()) << text;
   }
 }

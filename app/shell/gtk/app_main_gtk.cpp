@@ -89,9 +89,10 @@ class AppModule {
     services_.processes = &processes_;
     verifier_ = std::make_unique<MinisignVerifier>(deployment.installerPublicKey);
     services_.installerVerifier = verifier_.get();
-    versionGate_ = std::make_unique<VersionChecker>(VersionChecker::Dependencies{
-        executor_, deployment.baseUrl, services_, &dialogs_,
-        [this](int code) { OrviaAppContextExitProcess(context_, code); }});
+    VersionChecker::Dependencies checker{executor_, deployment.baseUrl, services_, &dialogs_,
+                                         [this](int code) { OrviaAppContextExitProcess(context_, code); }};
+    checker.maxInstallerBytes = deployment.maxInstallerBytes;
+    versionGate_ = std::make_unique<VersionChecker>(std::move(checker));
     const std::string assets = OrviaAppContextGetAssetsPath(context_);
     gtk::WebViewScreen::Options options{assets + "/assets/icon/logo.png", [this](int code) {
                                           OrviaAppContextExitProcess(context_, code);
