@@ -39,6 +39,11 @@ target_link_libraries(orvia_platform PUBLIC nlohmann_json::nlohmann_json PkgConf
 add_library(orvia_app_logic STATIC
   app/browser/tab_view_setup.cpp
   app/browser/url_classifiers.cpp
+  app/downloads/download_detection.cpp
+  app/downloads/download_files.cpp
+  app/downloads/downloads.cpp
+  app/downloads/file_naming.cpp
+  app/downloads/url_parts.cpp
   app/shell/deployment.cpp
   app/shell/screen_state.cpp
   app/update/installer.cpp

@@ -6,6 +6,10 @@ set(ORVIA_TEST_TIMEOUT 60)
 
 add_executable(orvia_logic_tests
   app/browser/url_classifiers_test.cpp
+  app/downloads/download_detection_test.cpp
+  app/downloads/download_files_test.cpp
+  app/downloads/downloads_test.cpp
+  app/downloads/file_naming_test.cpp
   app/platform/file_preferences_test.cpp
   app/platform/http_text_test.cpp
   app/platform/minisign_verifier_test.cpp
