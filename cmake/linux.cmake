@@ -86,6 +86,9 @@ target_link_libraries(orvia_url_launcher PRIVATE PkgConfig::GLIB)
 
 # --- the app module, data/app.so -------------------------------------------
 add_library(orvia_app_ui STATIC
+  app/shell/gtk/progress_dialogs_gtk.cpp
+  app/shell/gtk/save_file_dialog_gtk.cpp
+  app/shell/gtk/snack_bar_gtk.cpp
   app/shell/gtk/tab_strip_gtk.cpp
   app/shell/gtk/webview_screen_gtk.cpp
   app/shell/gtk/widgets_gtk.cpp

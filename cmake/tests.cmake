@@ -92,3 +92,9 @@ target_compile_definitions(orvia_engine_tests PRIVATE
 add_dependencies(orvia_engine_tests orvia_test_app_module)
 gtest_discover_tests(orvia_engine_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
+
+# The GTK faces of downloads: save dialog, snacks, progress (needs a display).
+add_executable(orvia_download_feedback_tests tests/gtk/download_feedback_test.cpp)
+target_link_libraries(orvia_download_feedback_tests PRIVATE orvia_app_ui GTest::gtest)
+gtest_discover_tests(orvia_download_feedback_tests DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
