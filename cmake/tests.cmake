@@ -98,3 +98,8 @@ add_executable(orvia_download_feedback_tests tests/gtk/download_feedback_test.cp
 target_link_libraries(orvia_download_feedback_tests PRIVATE orvia_app_ui GTest::gtest)
 gtest_discover_tests(orvia_download_feedback_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
+
+# The demo platform's files and generators, as the download tests use them.
+add_test(NAME demo_platform.files
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/demo_platform/files_test.py)
+set_tests_properties(demo_platform.files PROPERTIES TIMEOUT 60 LABELS logic)
