@@ -72,6 +72,33 @@ Status PartialFile::append(std::string_view bytes) {
   return okStatus();
 }
 
+Status PartialFile::appendFrom(int sourceFd, const std::filesystem::path& source) {
+  if (fd_ < 0) return Error{"el archivo ya está cerrado"};
+  const auto readError = [&] { return Error{"no se pudo leer " + source.filename().string() + ": " + errnoText()}; };
+  const auto writeError = [&] { return Error{"no se pudo escribir " + path_.parent_path().string() + ": " + errnoText()}; };
+  // copy_file_range keeps a large file out of this process's memory; other
+  // file systems (or kernels) get a plain read/write loop.
+  for (;;) {
+    const ssize_t n = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, 64 * 1024 * 1024, 0);
+    if (n > 0) {
+      size_ += n;
+      continue;
+    }
+    if (n == 0) return okStatus();
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+    return errno == EBADF || errno == EISDIR ? readError() : writeError();
+  }
+  std::string buffer(256 * 1024, '\0');
+  for (;;) {
+    const ssize_t n = ::read(sourceFd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return readError();
+    if (n == 0) return okStatus();
+    if (auto written = append(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written) return written;
+  }
+}
+
 Status PartialFile::keepAs(const std::filesystem::path& target) {
   if (fd_ < 0) return Error{"el archivo ya está cerrado"};
   // A full disk may only show at close (network file systems).
@@ -83,7 +110,7 @@ Status PartialFile::keepAs(const std::filesystem::path& target) {
   if (::rename(path_.c_str(), target.c_str()) != 0) {
     const std::string why = errnoText();
     discard();
-    return Error{"no se pudo guardar " + target.filename().string() + ": " + why};
+    return Error{"no se pudo escribir " + target.filename().string() + ": " + why};
   }
   path_.clear();
   return okStatus();
@@ -100,16 +127,7 @@ Status copyFileReplacing(const std::filesystem::path& source, const std::filesys
   if (folder.empty()) folder = ".";
   auto partial = PartialFile::create(folder, PartialFile::Access::AsUmaskAllows);
   if (!partial) return Error{partial.error()};
-  std::string buffer(256 * 1024, '\0');
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error{"no se pudo leer " + source.filename().string() + ": " + errnoText()};
-    if (n == 0) break;
-    if (auto written = partial.value().append(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-        !written)
-      return written;
-  }
+  if (auto copied = partial.value().appendFrom(in, source); !copied) return copied;
   return partial.value().keepAs(target);
 }
 

@@ -28,6 +28,8 @@ class PartialFile {
   ~PartialFile();
 
   Status append(std::string_view bytes);
+  // Appends the whole of an open file, in the kernel where it can.
+  Status appendFrom(int sourceFd, const std::filesystem::path& source);
   std::int64_t size() const { return size_; }
   // Closes the file and renames it to `target`, replacing a file there.
   Status keepAs(const std::filesystem::path& target);
