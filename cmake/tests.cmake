@@ -29,6 +29,7 @@ add_executable(orvia_glib_tests
   app/platform/glib/glib_executor_test.cpp
   app/platform/glib/soup_http_client_test.cpp
   plugins/in_app_browser/frame_classifier_test.cpp
+  tests/loopback/downloads_end_to_end_test.cpp
   tests/loopback/update_end_to_end_test.cpp)
 target_link_libraries(orvia_glib_tests PRIVATE orvia_webkit_adapter orvia_platform_gio orvia_app_logic
   GTest::gtest_main)
