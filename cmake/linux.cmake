@@ -43,6 +43,11 @@ add_library(orvia_app_logic STATIC
   app/browser/tab_view_setup.cpp
   app/browser/tab_view_wiring.cpp
   app/browser/url_classifiers.cpp
+  app/downloads/download_detection.cpp
+  app/downloads/download_files.cpp
+  app/downloads/downloads.cpp
+  app/downloads/file_naming.cpp
+  app/downloads/url_parts.cpp
   app/shell/deployment.cpp
   app/shell/recovery.cpp
   app/shell/screen_state.cpp
@@ -88,6 +93,9 @@ target_link_libraries(orvia_url_launcher PRIVATE PkgConfig::GLIB)
 
 # --- the app module, data/app.so -------------------------------------------
 add_library(orvia_app_ui STATIC
+  app/shell/gtk/progress_dialogs_gtk.cpp
+  app/shell/gtk/save_file_dialog_gtk.cpp
+  app/shell/gtk/snack_bar_gtk.cpp
   app/shell/gtk/tab_strip_gtk.cpp
   app/shell/gtk/webview_screen_gtk.cpp
   app/shell/gtk/widgets_gtk.cpp
@@ -132,3 +140,6 @@ endif()
 add_executable(orvia_bench_installer_download EXCLUDE_FROM_ALL bench/installer_download_bench.cpp)
 target_link_libraries(orvia_bench_installer_download PRIVATE orvia_app_logic orvia_platform_gio)
 target_compile_definitions(orvia_bench_installer_download PRIVATE ORVIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+add_executable(orvia_bench_file_download EXCLUDE_FROM_ALL bench/file_download_bench.cpp)
+target_link_libraries(orvia_bench_file_download PRIVATE orvia_app_logic orvia_platform_gio)
+target_compile_definitions(orvia_bench_file_download PRIVATE ORVIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

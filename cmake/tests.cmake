@@ -8,6 +8,11 @@ add_executable(orvia_logic_tests
   app/browser/external_links_test.cpp
   app/browser/navigation_policy_test.cpp
   app/browser/url_classifiers_test.cpp
+  app/downloads/download_detection_test.cpp
+  app/downloads/download_files_test.cpp
+  app/downloads/downloads_test.cpp
+  app/downloads/file_naming_test.cpp
+  app/downloads/url_parts_test.cpp
   app/platform/file_preferences_test.cpp
   app/platform/http_text_test.cpp
   app/platform/minisign_verifier_test.cpp
@@ -30,6 +35,7 @@ add_executable(orvia_glib_tests
   app/platform/glib/process_launcher_glib_test.cpp
   app/platform/glib/soup_http_client_test.cpp
   plugins/in_app_browser/frame_classifier_test.cpp
+  tests/loopback/downloads_end_to_end_test.cpp
   tests/loopback/update_end_to_end_test.cpp)
 target_link_libraries(orvia_glib_tests PRIVATE orvia_webkit_adapter orvia_platform_gio orvia_app_logic
   GTest::gtest_main)
@@ -101,3 +107,14 @@ target_link_libraries(orvia_policy_webkit_tests PRIVATE orvia_webkit_adapter orv
   PkgConfig::SOUP GTest::gtest)
 gtest_discover_tests(orvia_policy_webkit_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+
+# The GTK faces of downloads: save dialog, snacks, progress (needs a display).
+add_executable(orvia_download_feedback_tests tests/gtk/download_feedback_test.cpp)
+target_link_libraries(orvia_download_feedback_tests PRIVATE orvia_app_ui GTest::gtest)
+gtest_discover_tests(orvia_download_feedback_tests DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
+
+# The demo platform's files and generators, as the download tests use them.
+add_test(NAME demo_platform.files
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/demo_platform/files_test.py)
+set_tests_properties(demo_platform.files PROPERTIES TIMEOUT 60 LABELS logic)

@@ -22,6 +22,7 @@ default), signed with the demo key pair there: a test key, never a publisher's.
 The signature's trusted comment names the release that the forced document
 announces, "orvia 5.2.0+60 orvia-setup.sh"; change both together.
 GET /orvia/descargas/bench.bin?size=N streams N bytes (for the benchmark).
+Files and file generators: see files.py.
 """
 import argparse
 import html
@@ -33,6 +34,8 @@ import sys
 import threading
 import time
 import urllib.parse
+
+import files
 
 DASHBOARD = "/sistema/md_dashboard/dashboard.php"
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -92,6 +95,7 @@ PAGES = {
  <div class="card"><h3>Calendario</h3><a id="iframe" href="/sistema/md_calendario/calendario.php">Ver calendario</a></div>
  <div class="card"><h3>Reportes</h3><a id="lento" href="/sistema/lento.php?s=8">Página lenta</a></div>
  <div class="card"><h3>Sin servicio</h3><a id="falla" href="/sistema/falla.php">Página que no carga</a></div>
+ <div class="card"><h3>Descargas</h3><a id="descargas" href="/sistema/md_descargas/descargas.php">Archivos y reportes</a></div>
 </div>"""),
     "/sistema/md_cursos/cursos.php": ("Mis cursos", """
 <ul><li>Matemáticas 8.º A</li><li>Lengua y Literatura</li><li>Ciencias Naturales</li></ul>
@@ -140,7 +144,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._send(302, "", headers={"Location": DASHBOARD})
         elif path in PAGES:
             title, body = PAGES[path]
-            self._send(200, page(title, body))
+            self._send(200, page(title, body), headers=files.page_headers(path))
         elif path == "/sistema/md_tareas/tareas.php":
             self._send(200, page("Tareas", """
 <form id="entrega" method="post" action="/sistema/md_tareas/tareas.php">
@@ -166,6 +170,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 self.server.update_scenario = scenario
                 self._send(200, scenario, "text/plain")
+        elif files.handle(self, url, page):
+            pass
         elif path == "/__demo/requests":
             with self.server.lock:
                 self._send(200, json.dumps(self.server.requests), "application/json")

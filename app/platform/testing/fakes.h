@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,19 +133,48 @@ class FakeHttpClient final : public HttpClient {
     std::vector<std::string> chunks;
     std::optional<std::string> failure;  // a transport error instead of an answer
   };
+  // How an answer arrives when not at once and whole (by URL, optional).
+  struct Delivery {
+    std::optional<std::string> failureAfterChunks;  // the connection drops after the chunks
+    std::optional<Millis> headDelay;                // the head arrives this late (virtual time)
+    std::optional<Millis> chunkInterval;            // a pause before each chunk after the first
+  };
   std::map<std::string, Scripted> answers;
+  std::map<std::string, Delivery> deliveries;
   std::vector<HttpRequest> requests;
+  std::size_t chunksDelivered = 0;
 
   Task<Result<HttpResponse>> send(HttpRequest request, ChunkSink onChunk) override {
     requests.push_back(request);
     auto it = answers.find(request.url);
     if (it == answers.end()) co_return Error{"connection refused"};
-    const Scripted& s = it->second;
+    const Scripted s = it->second;
+    const auto delivery = deliveries.find(request.url);
+    const Delivery d = delivery == deliveries.end() ? Delivery{} : delivery->second;
+    if (d.headDelay) {
+      // The client's own head limit ends the wait first when it is shorter.
+      if (request.headTimeout && *request.headTimeout < *d.headDelay) {
+        co_await SleepFor{*request.headTimeout};
+        co_return Error{"tiempo de espera agotado (cabecera)"};
+      }
+      co_await SleepFor{*d.headDelay};
+    }
     if (s.failure) co_return Error{*s.failure};
     HttpResponse head{s.status, s.headers};
-    for (const auto& chunk : s.chunks) {
-      if (onChunk && !onChunk(head, chunk)) break;
+    Millis body{0};
+    for (std::size_t i = 0; i < s.chunks.size(); ++i) {
+      if (i > 0 && d.chunkInterval) {
+        if (request.bodyTimeout && body + *d.chunkInterval > *request.bodyTimeout) {
+          co_await SleepFor{*request.bodyTimeout - body};
+          co_return Error{"tiempo de espera agotado (cuerpo)"};
+        }
+        co_await SleepFor{*d.chunkInterval};
+        body += *d.chunkInterval;
+      }
+      ++chunksDelivered;
+      if (onChunk && !onChunk(head, s.chunks[i])) co_return head;
     }
+    if (d.failureAfterChunks) co_return Error{*d.failureAfterChunks};
     co_return head;
   }
 };
@@ -219,6 +250,39 @@ class FakeUrlLauncher final : public UrlLauncher {
   }
 };
 
+}  // namespace orvia::testing
+
+namespace orvia::testing {
+
+class FakeCookieStore final : public CookieStore {
+ public:
+  std::vector<Cookie> cookies;
+  bool fail = false;
+  std::vector<std::string> asked;
+  Task<Result<std::vector<Cookie>>> cookiesFor(std::string url) override {
+    asked.push_back(std::move(url));
+    if (fail) co_return Error{"cookie store unavailable"};
+    co_return cookies;
+  }
+};
+
+// Answers the save-file dialog as told: a path, a cancel (none) or a failure.
+class FakeFileDialogs final : public FileDialogs {
+ public:
+  struct Call {
+    std::string title;
+    std::string suggestedName;
+  };
+  std::vector<Call> calls;
+  Result<std::optional<std::filesystem::path>> answer = std::optional<std::filesystem::path>();
+  std::function<void()> onCall;  // to look at the app while the dialog is open
+  Task<Result<std::optional<std::filesystem::path>>> saveFile(std::string title, std::string suggestedName) override {
+    calls.push_back({std::move(title), std::move(suggestedName)});
+    if (onCall) onCall();
+    co_return answer;
+  }
+};
+
 class FakeSnackBar final : public SnackBar {
  public:
   struct Shown {
@@ -226,9 +290,41 @@ class FakeSnackBar final : public SnackBar {
     SnackColor color;
   };
   std::vector<Shown> shown;
-  void showSnack(std::string text, SnackColor color, std::optional<Millis>) override {
+  void showSnack(std::string text, SnackColor color, std::optional<Millis> = std::nullopt) override {
     shown.push_back({std::move(text), color});
   }
+};
+
+class FakeProgressDialogs final : public ProgressDialogs {
+ public:
+  struct Dialog {
+    std::string text;
+    bool open = true;
+    std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> progress;
+  };
+  std::vector<std::shared_ptr<Dialog>> opened;
+  std::unique_ptr<ProgressHandle> open(std::string text) override {
+    auto dialog = std::make_shared<Dialog>();
+    dialog->text = std::move(text);
+    opened.push_back(dialog);
+    return std::make_unique<Handle>(dialog);
+  }
+  std::size_t openCount() const {
+    std::size_t n = 0;
+    for (const auto& d : opened) n += d->open ? 1 : 0;
+    return n;
+  }
+
+ private:
+  struct Handle final : ProgressHandle {
+    explicit Handle(std::shared_ptr<Dialog> d) : dialog(std::move(d)) {}
+    ~Handle() override { dialog->open = false; }
+    void close() override { dialog->open = false; }
+    void progress(std::int64_t received, std::optional<std::int64_t> total) override {
+      dialog->progress.emplace_back(received, total);
+    }
+    std::shared_ptr<Dialog> dialog;
+  };
 };
 
 }  // namespace orvia::testing

@@ -1,0 +1,134 @@
+#include "app/downloads/download_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <utility>
+
+namespace orvia {
+namespace {
+
+std::string errnoText() { return std::strerror(errno); }
+
+std::string randomSuffix() {
+  static std::mt19937_64 generator{std::random_device{}()};
+  constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out;
+  std::uint64_t n = generator();
+  for (int i = 0; i < 10; ++i, n /= kDigits.size()) out.push_back(kDigits[n % kDigits.size()]);
+  return out;
+}
+
+Status writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Error{errnoText()};
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return okStatus();
+}
+
+}  // namespace
+
+Result<std::filesystem::path> fileInside(const std::filesystem::path& folder, std::string_view name) {
+  const std::filesystem::path leaf{std::string(name)};
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos || leaf.has_root_path())
+    return Error{"nombre de archivo no válido: " + std::string(name)};
+  return folder / leaf;
+}
+
+Result<PartialFile> PartialFile::create(const std::filesystem::path& folder, Access access) {
+  const mode_t mode = access == Access::OwnerOnly ? 0600 : 0666;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::filesystem::path path = folder / (".orvia-" + randomSuffix() + ".part");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return PartialFile(fd, std::move(path));
+    if (errno != EEXIST) return Error{"no se pudo crear un archivo en " + folder.string() + ": " + errnoText()};
+  }
+  return Error{"no se pudo crear un archivo en " + folder.string()};
+}
+
+PartialFile::PartialFile(PartialFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})), size_(other.size_) {}
+
+PartialFile::~PartialFile() { discard(); }
+
+void PartialFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+}
+
+Status PartialFile::append(std::string_view bytes) {
+  if (fd_ < 0) return Error{"el archivo ya está cerrado"};
+  if (auto written = writeAll(fd_, bytes); !written) return Error{"no se pudo escribir " + path_.parent_path().string() + ": " + written.error()};
+  size_ += static_cast<std::int64_t>(bytes.size());
+  return okStatus();
+}
+
+Status PartialFile::appendFrom(int sourceFd, const std::filesystem::path& source) {
+  if (fd_ < 0) return Error{"el archivo ya está cerrado"};
+  const auto readError = [&] { return Error{"no se pudo leer " + source.filename().string() + ": " + errnoText()}; };
+  const auto writeError = [&] { return Error{"no se pudo escribir " + path_.parent_path().string() + ": " + errnoText()}; };
+  // copy_file_range keeps a large file out of this process's memory; other
+  // file systems (or kernels) get a plain read/write loop.
+  for (;;) {
+    const ssize_t n = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, 64 * 1024 * 1024, 0);
+    if (n > 0) {
+      size_ += n;
+      continue;
+    }
+    if (n == 0) return okStatus();
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+    return errno == EBADF || errno == EISDIR ? readError() : writeError();
+  }
+  std::string buffer(256 * 1024, '\0');
+  for (;;) {
+    const ssize_t n = ::read(sourceFd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return readError();
+    if (n == 0) return okStatus();
+    if (auto written = append(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written) return written;
+  }
+}
+
+Status PartialFile::keepAs(const std::filesystem::path& target) {
+  if (fd_ < 0) return Error{"el archivo ya está cerrado"};
+  // A full disk may only show at close (network file systems).
+  if (::close(std::exchange(fd_, -1)) != 0) {
+    const std::string why = errnoText();
+    discard();
+    return Error{"no se pudo escribir " + target.filename().string() + ": " + why};
+  }
+  if (::rename(path_.c_str(), target.c_str()) != 0) {
+    const std::string why = errnoText();
+    discard();
+    return Error{"no se pudo escribir " + target.filename().string() + ": " + why};
+  }
+  path_.clear();
+  return okStatus();
+}
+
+Status copyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Error{"no se pudo leer " + source.filename().string() + ": " + errnoText()};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closeIn{in};
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  auto partial = PartialFile::create(folder, PartialFile::Access::AsUmaskAllows);
+  if (!partial) return Error{partial.error()};
+  if (auto copied = partial.value().appendFrom(in, source); !copied) return copied;
+  return partial.value().keepAs(target);
+}
+
+}  // namespace orvia

@@ -1,0 +1,137 @@
+#include "app/downloads/download_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+namespace orvia {
+namespace {
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A folder nobody may create files in; root ignores permission bits, so it
+// gets a kernel folder instead.
+std::filesystem::path unwritableFolder(const std::filesystem::path& scratch) {
+  if (::geteuid() == 0) return "/sys";
+  auto dir = scratch / "solo-lectura";
+  std::filesystem::create_directory(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  return dir;
+}
+
+class DownloadFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvia-download-files-XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  void TearDown() override {
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    std::filesystem::remove_all(dir);
+  }
+  std::filesystem::path dir;
+};
+
+TEST_F(DownloadFilesTest, OnlyPlainNamesStayInsideTheFolder) {
+  for (const char* bad : {"", ".", "..", "a/b", "/etc/passwd", "../x"}) EXPECT_FALSE(fileInside(dir, bad)) << bad;
+  for (const char* good : {"a.pdf", ".pdf", "...", "a\\b"}) {
+    auto p = fileInside(dir, good);
+    ASSERT_TRUE(p) << good;
+    EXPECT_EQ(p.value().parent_path(), dir);
+    EXPECT_EQ(p.value().filename(), good);
+  }
+}
+
+TEST_F(DownloadFilesTest, APartialFileAppearsUnderItsNameOnlyWhenKept) {
+  std::ofstream(dir / "informe.pdf") << "viejo";
+  {
+    auto file = PartialFile::create(dir, PartialFile::Access::OwnerOnly);
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file.value().append("nuevo "));
+    ASSERT_TRUE(file.value().append("contenido"));
+    EXPECT_EQ(file.value().size(), 15);
+    EXPECT_EQ(readFile(dir / "informe.pdf"), "viejo") << "the old file is untouched while receiving";
+    ASSERT_TRUE(file.value().keepAs(dir / "informe.pdf"));
+  }
+  EXPECT_EQ(readFile(dir / "informe.pdf"), "nuevo contenido");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "informe.pdf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"informe.pdf"});
+
+  {
+    auto dropped = PartialFile::create(dir, PartialFile::Access::OwnerOnly);
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(dropped.value().append("a medias"));
+  }
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"informe.pdf"}) << "an unkept partial file is removed";
+}
+
+TEST_F(DownloadFilesTest, NoFileInAnUnwritableFolder) {
+  const auto folder = unwritableFolder(dir);
+  auto file = PartialFile::create(folder, PartialFile::Access::OwnerOnly);
+  ASSERT_FALSE(file);
+  EXPECT_NE(file.error().find(folder.string()), std::string::npos) << file.error();
+}
+
+TEST_F(DownloadFilesTest, AFullDiskLeavesNoPartialFile) {
+  // A file-size limit makes the kernel refuse writes past it, as a full disk does.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Status written = okStatus();
+  {
+    auto file = PartialFile::create(dir, PartialFile::Access::OwnerOnly);
+    ASSERT_TRUE(file);
+    written = file.value().append("123456");
+    if (written) written = file.value().append("789012");
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(namesIn(dir).empty());
+}
+
+TEST_F(DownloadFilesTest, CopyReplacesTheTargetWholeOrNotAtAll) {
+  std::ofstream(dir / "origen") << std::string(600 * 1024, 'x');
+  std::filesystem::create_directory(dir / "elegida");
+  std::ofstream(dir / "elegida" / "copia.pdf") << "anterior";
+  ASSERT_TRUE(copyFileReplacing(dir / "origen", dir / "elegida" / "copia.pdf"));
+  EXPECT_EQ(readFile(dir / "elegida" / "copia.pdf"), std::string(600 * 1024, 'x'));
+  EXPECT_EQ(namesIn(dir / "elegida"), std::vector<std::string>{"copia.pdf"});
+
+  EXPECT_FALSE(copyFileReplacing(dir / "no-existe", dir / "elegida" / "copia.pdf"));
+  EXPECT_EQ(readFile(dir / "elegida" / "copia.pdf"), std::string(600 * 1024, 'x'));
+  EXPECT_FALSE(copyFileReplacing(dir / "origen", dir / "falta" / "copia.pdf"));
+  EXPECT_FALSE(copyFileReplacing(dir / "origen", unwritableFolder(dir) / "copia.pdf"));
+  // A folder in the way of the target: the copy fails and leaves nothing beside it.
+  std::filesystem::create_directory(dir / "elegida" / "carpeta");
+  EXPECT_FALSE(copyFileReplacing(dir / "origen", dir / "elegida" / "carpeta"));
+  EXPECT_EQ(namesIn(dir / "elegida"), (std::vector<std::string>{"carpeta", "copia.pdf"}));
+}
+
+}  // namespace
+}  // namespace orvia

@@ -1,0 +1,593 @@
+#include "app/downloads/downloads.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "app/platform/log.h"
+#include "app/platform/testing/fakes.h"
+#include "app/platform/testing/manual_executor.h"
+
+namespace orvia {
+namespace {
+
+using testing::FakeCookieStore;
+using testing::FakeFileDialogs;
+using testing::FakeFolders;
+using testing::FakeHttpClient;
+using testing::FakeProgressDialogs;
+using testing::FakeSnackBar;
+using testing::ManualExecutor;
+
+constexpr const char* kGenerator = "https://p.test/reportes/exportar_notas.php?curso=8";
+constexpr const char* kStored = "https://p.test/archivos/tareas/guia.pdf";
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+FakeHttpClient::Scripted pdf(std::vector<std::string> chunks, Headers extra = {}) {
+  std::size_t size = 0;
+  for (const auto& c : chunks) size += c.size();
+  Headers headers{{"content-type", "application/pdf"}, {"content-length", std::to_string(size)}};
+  headers.insert(extra.begin(), extra.end());
+  return {200, headers, std::move(chunks), std::nullopt};
+}
+
+class DownloadsTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char tempPattern[] = "/tmp/orvia-downloads-temp-XXXXXX";
+    char chosenPattern[] = "/tmp/orvia-downloads-chosen-XXXXXX";
+    temp = mkdtemp(tempPattern);
+    folders.temp = temp;
+    chosen = mkdtemp(chosenPattern);
+    setLogSink([this](std::string_view line) { log.emplace_back(line); });
+    cookies.cookies = {{"PHPSESSID", "abc123"}, {"curso", "8"}};
+    services.http = &http;
+    services.cookies = &cookies;
+    services.folders = &folders;
+    services.fileDialogs = &dialogs;
+    services.snacks = &snacks;
+    services.progressDialogs = &progress;
+    downloads = std::make_unique<Downloads>(executor, services, hooks());
+  }
+  void TearDown() override {
+    downloads.reset();
+    setLogSink(nullptr);
+    // Only the folders this test made (folders.temp may point elsewhere).
+    std::filesystem::remove_all(temp);
+    std::filesystem::remove_all(chosen);
+  }
+
+  Downloads::ScreenHooks hooks() {
+    return {[this] { return attached; }, [this] { ++reloads; },
+            [this]() -> Result<bool> {
+              if (!activeTab) return Error{"Bad state: No element"};
+              return *activeTab;
+            }};
+  }
+
+  // Starts a probe; the answer is in `answer` once it has finished.
+  struct Probe {
+    std::optional<std::optional<std::string>> answer;
+  };
+  std::shared_ptr<Probe> startProbe(std::string url) {
+    auto probe = std::make_shared<Probe>();
+    scope.spawn([](DownloadGate& gate, std::string u, std::shared_ptr<Probe> out) -> Task<void> {
+      out->answer = co_await gate._obtenerContentType(std::move(u));
+    }(*downloads, std::move(url), probe), "probe");
+    return probe;
+  }
+  std::optional<std::string> probe(std::string url) {
+    auto p = startProbe(std::move(url));
+    executor.runUntilIdle();
+    EXPECT_TRUE(p->answer.has_value());
+    return p->answer.value_or(std::nullopt);
+  }
+
+  void download(std::string url, std::optional<std::string> kind) {
+    downloads->_descargarArchivo(std::move(url), std::move(kind));
+    executor.runUntilIdle();
+  }
+
+  std::vector<std::string> snackTexts() const {
+    std::vector<std::string> out;
+    for (const auto& s : snacks.shown) out.push_back(s.text);
+    return out;
+  }
+
+  ManualExecutor executor;
+  FakeHttpClient http;
+  FakeCookieStore cookies;
+  FakeFolders folders;
+  FakeFileDialogs dialogs;
+  FakeSnackBar snacks;
+  FakeProgressDialogs progress;
+  PlatformServices services;
+  std::filesystem::path temp;
+  std::filesystem::path chosen;
+  bool attached = true;
+  int reloads = 0;
+  std::optional<bool> activeTab = true;  // none: there is no active tab
+  std::vector<std::string> log;
+  std::unique_ptr<Downloads> downloads;
+  TaskScope scope{executor};
+};
+
+// ---- Probe ------------------------------------------------------------------
+
+TEST_F(DownloadsTest, ProbeAsksOnceWithTheAppsHeadersAndRemembersAFile) {
+  http.answers[kGenerator] = {200, {{"content-type", "Application/PDF"}}, {}, std::nullopt};
+  EXPECT_EQ(probe(kGenerator), "application/pdf");
+  ASSERT_EQ(http.requests.size(), 1u);
+  const HttpRequest& head = http.requests[0];
+  EXPECT_EQ(head.method, HttpRequest::Method::Head);
+  EXPECT_EQ(head.headers, (Headers{{"User-Agent", "ORVIA-Vantix"}, {"Cookie", "PHPSESSID=abc123; curso=8"}}));
+  EXPECT_EQ(head.headTimeout, Millis(15'000));
+  EXPECT_FALSE(head.bodyTimeout);
+  EXPECT_FALSE(head.totalTimeout);
+  EXPECT_EQ(log, std::vector<std::string>{"🔍 HEAD " + std::string(kGenerator) + " -> application/pdf => descargable"});
+
+  EXPECT_EQ(probe(kGenerator), "application/pdf");
+  EXPECT_EQ(http.requests.size(), 1u) << "a known file is not probed again";
+  EXPECT_EQ(probe(std::string(kGenerator) + "#"), "desconocido") << "the cache is keyed by the exact text";
+  EXPECT_EQ(http.requests.size(), 2u);
+}
+
+TEST_F(DownloadsTest, PagesAreRememberedAndAnsweredNone) {
+  struct Case {
+    std::optional<std::string> type;
+    std::optional<std::string> kind;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, " ->  => html"},
+      {"Text/HTML; charset=UTF-8", std::nullopt, " -> text/html; charset=utf-8 => html"},
+      {"application/xhtml+xml", "application/xhtml+xml", " -> application/xhtml+xml => descargable"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string url = "https://p.test/descargar.php?n=" + std::to_string(n++);
+    Headers headers;
+    if (c.type) headers["content-type"] = *c.type;
+    http.answers[url] = {404, headers, {}, std::nullopt};  // the status does not matter
+    log.clear();
+    EXPECT_EQ(probe(url), c.kind) << url;
+    EXPECT_EQ(log, std::vector<std::string>{"🔍 HEAD " + url + c.logged});
+    const auto before = http.requests.size();
+    EXPECT_EQ(probe(url), c.kind);
+    EXPECT_EQ(http.requests.size(), before) << "no second request for " << url;
+  }
+}
+
+TEST_F(DownloadsTest, StoredFilesAndUrlsWithoutHostAreAnsweredWithoutARequest) {
+  EXPECT_EQ(probe(kStored), "descargable");
+  EXPECT_EQ(probe(kStored), "descargable");
+  for (const char* url : {"/sistema/descargar.php", "descargar.php", "file:///descargar.php", "mailto:x@descargar.test"})
+    EXPECT_EQ(probe(url), std::nullopt) << url;
+  EXPECT_TRUE(http.requests.empty());
+  EXPECT_TRUE(cookies.asked.empty());
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(DownloadsTest, FailedProbesAnswerUnknownAndAreAskedAgain) {
+  const std::string refused = "https://p.test/descargar.php?f=1";
+  const std::string badPort = "https://p.test:puerto/descargar.php";
+  const std::string badEscape = "https://p.test/descargar.php?f=%zz";
+  EXPECT_EQ(probe(refused), "desconocido");
+  EXPECT_EQ(probe(refused), "desconocido");
+  EXPECT_EQ(http.requests.size(), 2u) << "a failure is not remembered";
+  EXPECT_EQ(probe(badPort), "desconocido");
+  EXPECT_EQ(probe(badEscape), "desconocido");
+  activeTab.reset();
+  http.answers[kGenerator] = {200, {{"content-type", "application/pdf"}}, {}, std::nullopt};
+  EXPECT_EQ(probe(kGenerator), "desconocido");
+  EXPECT_EQ(http.requests.size(), 2u) << "no request without an active tab";
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[0], "⚠️ HEAD falló para " + refused + ": connection refused");
+  EXPECT_EQ(log[2], "⚠️ HEAD falló para " + badPort + ": URL no válida: " + badPort);
+  EXPECT_EQ(log[4], "⚠️ HEAD falló para " + std::string(kGenerator) + ": Bad state: No element");
+}
+
+TEST_F(DownloadsTest, ProbeGivesUpAfterFifteenSeconds) {
+  http.answers[kGenerator] = {200, {{"content-type", "application/pdf"}}, {}, std::nullopt};
+  http.deliveries[kGenerator].headDelay = Millis(20'000);
+  auto p = startProbe(kGenerator);
+  executor.advance(Millis(14'999));
+  EXPECT_FALSE(p->answer);
+  executor.advance(Millis(1));
+  ASSERT_TRUE(p->answer);
+  EXPECT_EQ(*p->answer, "desconocido");
+  EXPECT_EQ(log.back(), "⚠️ HEAD falló para " + std::string(kGenerator) + ": tiempo de espera agotado (cabecera)");
+  http.deliveries.clear();
+  EXPECT_EQ(probe(kGenerator), "application/pdf") << "probed again after the time-out";
+}
+
+TEST_F(DownloadsTest, CookiesOnlyFromAnActiveViewAndSilentWhenTheStoreFails) {
+  http.answers[kGenerator] = {200, {{"content-type", "text/html"}}, {}, std::nullopt};
+  const std::string other = "https://p.test/descargar.php?x=2";
+  const std::string third = "https://p.test/descargar.php?x=3";
+  http.answers[other] = http.answers[kGenerator];
+  http.answers[third] = http.answers[kGenerator];
+  cookies.fail = true;
+  probe(kGenerator);
+  cookies.fail = false;
+  cookies.cookies.clear();
+  probe(other);
+  cookies.cookies = {{"a", "1"}};
+  activeTab = false;
+  probe(third);
+  for (const auto& r : http.requests) EXPECT_EQ(r.headers, (Headers{{"User-Agent", "ORVIA-Vantix"}}));
+  EXPECT_EQ(cookies.asked.size(), 2u) << "the store is not asked when the active tab has no view";
+  for (const auto& line : log) EXPECT_EQ(line.find("cookie"), std::string::npos) << line;
+}
+
+TEST_F(DownloadsTest, AProbeThatOutlivesItsOwnerStillFinishes) {
+  http.answers[kGenerator] = {200, {{"content-type", "application/pdf"}}, {}, std::nullopt};
+  http.deliveries[kGenerator].headDelay = Millis(500);
+  auto p = startProbe(kGenerator);
+  downloads.reset();
+  executor.advance(Millis(500));
+  ASSERT_TRUE(p->answer);
+  EXPECT_EQ(*p->answer, "application/pdf");
+}
+
+// ---- Duplicates -------------------------------------------------------------
+
+TEST_F(DownloadsTest, DuplicateWindowIsTenSecondsFromTheFirstAcceptedStart) {
+  EXPECT_FALSE(downloads->_descargaDuplicada(kStored));
+  executor.advance(Millis(5'000));
+  EXPECT_TRUE(downloads->_descargaDuplicada(kStored)) << "and this attempt does not stretch the window";
+  EXPECT_FALSE(downloads->_descargaDuplicada(kGenerator)) << "each URL has its own window";
+  executor.advance(Millis(5'000));
+  EXPECT_TRUE(downloads->_descargaDuplicada(kStored)) << "at exactly 10,000 ms";
+  executor.advance(Millis(1));
+  EXPECT_FALSE(downloads->_descargaDuplicada(kStored)) << "at 10,001 ms: a new start";
+  executor.advance(Millis(9'999));
+  EXPECT_TRUE(downloads->_descargaDuplicada(kStored));
+  EXPECT_FALSE(downloads->_descargaDuplicada(kGenerator)) << "its own window ended at 15,000 ms";
+}
+
+// ---- Download and save -----------------------------------------------------
+
+TEST_F(DownloadsTest, AFileIsFetchedStreamedNamedAndSavedWhereTheUserChose) {
+  http.answers[kGenerator] =
+      pdf({"%PDF-1.4 ", "cuerpo", " fin"}, {{"content-disposition", "attachment; filename*=UTF-8''Informe%20final.pdf"}});
+  dialogs.answer = std::optional<std::filesystem::path>(chosen / "mi copia.pdf");
+  bool progressOpenDuringDialog = true;
+  dialogs.onCall = [&] { progressOpenDuringDialog = progress.openCount() > 0; };
+
+  download(kGenerator, "application/pdf");
+
+  ASSERT_EQ(http.requests.size(), 1u);
+  const HttpRequest& get = http.requests[0];
+  EXPECT_EQ(get.method, HttpRequest::Method::Get);
+  EXPECT_EQ(get.headers, (Headers{{"User-Agent", "ORVIA-Vantix"}, {"Cookie", "PHPSESSID=abc123; curso=8"}}));
+  EXPECT_EQ(get.headTimeout, Millis(120'000));
+  EXPECT_EQ(get.bodyTimeout, Millis(120'000));
+  EXPECT_FALSE(get.totalTimeout);
+
+  ASSERT_EQ(progress.opened.size(), 1u);
+  EXPECT_EQ(progress.opened[0]->text, "Descargando...");
+  EXPECT_FALSE(progress.opened[0]->open);
+  using P = std::pair<std::int64_t, std::optional<std::int64_t>>;
+  EXPECT_EQ(progress.opened[0]->progress, (std::vector<P>{{9, 19}, {15, 19}, {19, 19}}));
+  EXPECT_FALSE(progressOpenDuringDialog);
+
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].title, "Guardar como");
+  EXPECT_EQ(dialogs.calls[0].suggestedName, "Informe final.pdf");
+  EXPECT_EQ(namesIn(folders.temp), std::vector<std::string>{"Informe final.pdf"});
+  EXPECT_EQ(readFile(folders.temp / "Informe final.pdf"), "%PDF-1.4 cuerpo fin");
+  EXPECT_EQ(namesIn(chosen), std::vector<std::string>{"mi copia.pdf"});
+  EXPECT_EQ(readFile(chosen / "mi copia.pdf"), "%PDF-1.4 cuerpo fin");
+  ASSERT_EQ(snacks.shown.size(), 1u);
+  EXPECT_EQ(snacks.shown[0].text, "Guardado: mi copia.pdf");
+  EXPECT_EQ(snacks.shown[0].color, SnackColor::Green);
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(downloads->downloadsInProgress(), 0u);
+}
+
+TEST_F(DownloadsTest, ProgressShowsTheTotalOnlyWhenKnownAndKindNamesTheFile) {
+  http.answers[kGenerator] = {200, {{"content-type", "text/html"}}, {"ab", "cd"}, std::nullopt};
+  download(kGenerator, "application/zip");
+  ASSERT_EQ(progress.opened.size(), 1u);
+  using P = std::pair<std::int64_t, std::optional<std::int64_t>>;
+  EXPECT_EQ(progress.opened[0]->progress, (std::vector<P>{{2, std::nullopt}, {4, std::nullopt}}));
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].suggestedName, "exportar_notas.zip");
+  EXPECT_TRUE(snacks.shown.empty()) << "cancelled: nothing shown";
+}
+
+TEST_F(DownloadsTest, AnEmptyBodyStillGivesAFile) {
+  http.answers[kStored] = {200, {{"content-type", "application/pdf"}}, {}, std::nullopt};
+  download(kStored, "descargable");
+  EXPECT_EQ(namesIn(folders.temp), std::vector<std::string>{"guia.pdf"});
+  EXPECT_EQ(readFile(folders.temp / "guia.pdf"), "");
+}
+
+TEST_F(DownloadsTest, ABadStatusIsReportedAndNothingIsOffered) {
+  for (int status : {404, 403, 500}) {
+    http.answers[kStored] = {status, {{"content-type", "text/html"}}, {"<html>no</html>"}, std::nullopt};
+    snacks.shown.clear();
+    download(kStored, "descargable");
+    ASSERT_EQ(snacks.shown.size(), 1u);
+    EXPECT_EQ(snacks.shown[0].text, "❌ Error al descargar: Exception: HTTP " + std::to_string(status));
+    EXPECT_EQ(snacks.shown[0].color, SnackColor::Red);
+  }
+  EXPECT_TRUE(dialogs.calls.empty());
+  EXPECT_EQ(reloads, 0);
+  EXPECT_EQ(progress.openCount(), 0u);
+  EXPECT_EQ(progress.opened.size(), 3u);
+  EXPECT_TRUE(namesIn(folders.temp).empty());
+  EXPECT_TRUE(log.empty()) << "the failure path writes no debug line";
+}
+
+// Every failure before the save-file dialog ends with the red message and
+// leaves no file at all.
+TEST_F(DownloadsTest, TransferFailuresLeaveNoFileAndAreNeverOffered) {
+  struct Case {
+    const char* name;
+    std::function<void(DownloadsTest&)> arrange;
+    std::string url;
+    std::string message;
+  };
+  const std::string bad = "https://p.test/archivos/a b.pdf";
+  const Case cases[] = {
+      {"connection refused", [](DownloadsTest&) {}, "https://p.test/archivos/otro.pdf",
+       "❌ Error al descargar: connection refused"},
+      {"cut in the middle",
+       [](DownloadsTest& t) {
+         t.http.answers[kStored] = pdf({"mitad ", "del cuerpo"});
+         t.http.deliveries[kStored].failureAfterChunks = "Connection terminated unexpectedly";
+       },
+       kStored, "❌ Error al descargar: Connection terminated unexpectedly"},
+      {"shorter than announced",
+       [](DownloadsTest& t) {
+         t.http.answers[kStored] = pdf({"0123456789"});
+         t.http.answers[kStored].chunks = {"0123"};
+       },
+       kStored, "❌ Error al descargar: la descarga se cortó: llegaron 4 de 10 bytes"},
+      {"head time-out",
+       [](DownloadsTest& t) {
+         t.http.answers[kStored] = pdf({"x"});
+         t.http.deliveries[kStored].headDelay = Millis(130'000);
+       },
+       kStored, "❌ Error al descargar: tiempo de espera agotado (cabecera)"},
+      {"body time-out",
+       [](DownloadsTest& t) {
+         t.http.answers[kStored] = pdf({"a", "b", "c"});
+         t.http.deliveries[kStored].chunkInterval = Millis(70'000);
+       },
+       kStored, "❌ Error al descargar: tiempo de espera agotado (cuerpo)"},
+      {"no temporary folder", [](DownloadsTest& t) { t.folders.temp.clear(); }, kStored,
+       "❌ Error al descargar: no temporary folder"},
+      {"malformed escape in the header",
+       [](DownloadsTest& t) {
+         t.http.answers[kGenerator] = pdf({"x"}, {{"content-disposition", "attachment; filename*=UTF-8''a%G0.pdf"}});
+       },
+       kGenerator, ""},
+      {"no active tab", [](DownloadsTest& t) { t.activeTab.reset(); }, kStored,
+       "❌ Error al descargar: Bad state: No element"},
+      {"URL does not parse", [](DownloadsTest&) {}, bad, "❌ Error al descargar: URL no válida: " + bad},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    http.answers.clear();
+    http.deliveries.clear();
+    http.answers[kStored] = pdf({"x"});
+    snacks.shown.clear();
+    folders.temp = temp;
+    activeTab = true;
+    c.arrange(*this);
+    downloads->_descargarArchivo(c.url, "descargable");
+    executor.advance(Millis(300'000));
+    ASSERT_EQ(snacks.shown.size(), 1u);
+    if (!c.message.empty()) {
+      EXPECT_EQ(snacks.shown[0].text, c.message);
+    }
+    EXPECT_TRUE(snacks.shown[0].text.starts_with("❌ Error al descargar: ")) << snacks.shown[0].text;
+    EXPECT_EQ(snacks.shown[0].color, SnackColor::Red);
+    EXPECT_TRUE(namesIn(temp).empty());
+    EXPECT_EQ(progress.openCount(), 0u);
+  }
+  EXPECT_TRUE(dialogs.calls.empty());
+  EXPECT_EQ(reloads, 0);
+}
+
+TEST_F(DownloadsTest, ATemporaryFolderThatCannotBeWrittenStopsTheTransfer) {
+  // Root ignores permission bits; a kernel folder refuses it too.
+  const std::filesystem::path readOnly = ::geteuid() == 0 ? "/sys" : "/proc";
+  folders.temp = readOnly;
+  http.answers[kStored] = pdf({"uno", "dos", "tres"});
+  download(kStored, "descargable");
+  ASSERT_EQ(snacks.shown.size(), 1u);
+  EXPECT_TRUE(snacks.shown[0].text.starts_with("❌ Error al descargar: no se pudo crear un archivo en " +
+                                               readOnly.string()))
+      << snacks.shown[0].text;
+  EXPECT_EQ(http.chunksDelivered, 1u) << "the transfer stops at the first bytes";
+  EXPECT_TRUE(dialogs.calls.empty());
+}
+
+TEST_F(DownloadsTest, AFullDiskDuringTheTransferLeavesNoPartialCopy) {
+  http.answers[kStored] = pdf({std::string(6, 'a'), std::string(6, 'b'), std::string(6, 'c')});
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  download(kStored, "descargable");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_EQ(snacks.shown.size(), 1u);
+  EXPECT_TRUE(snacks.shown[0].text.starts_with("❌ Error al descargar: no se pudo escribir")) << snacks.shown[0].text;
+  EXPECT_EQ(http.chunksDelivered, 2u);
+  EXPECT_TRUE(namesIn(folders.temp).empty());
+  EXPECT_TRUE(dialogs.calls.empty());
+}
+
+TEST_F(DownloadsTest, SaveDialogOutcomes) {
+  struct Case {
+    const char* name;
+    Result<std::optional<std::filesystem::path>> answer;
+    std::vector<std::string> snacks;
+    std::vector<std::string> log;
+  };
+  const std::string sysError = ::geteuid() == 0 ? "/sys" : "/proc";
+  const Case cases[] = {
+      {"cancelled", std::optional<std::filesystem::path>(), {}, {}},
+      {"blank path", std::optional<std::filesystem::path>("  "), {}, {}},
+      {"dialog fails", Error{"portal no disponible"}, {"No se pudo guardar: portal no disponible"},
+       {"Guardar como falló (portal no disponible) -> se deja en Temp"}},
+  };
+  http.answers[kStored] = pdf({"contenido"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    snacks.shown.clear();
+    log.clear();
+    reloads = 0;
+    dialogs.answer = c.answer;
+    download(kStored, "descargable");
+    EXPECT_EQ(snackTexts(), c.snacks);
+    for (const auto& s : snacks.shown) EXPECT_EQ(s.color, SnackColor::Red);
+    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(readFile(folders.temp / "guia.pdf"), "contenido") << "the temporary copy stays";
+    EXPECT_TRUE(namesIn(chosen).empty());
+  }
+}
+
+TEST_F(DownloadsTest, AFailedWriteToTheChosenPlaceLeavesNoHalfFile) {
+  http.answers[kStored] = pdf({"contenido nuevo"});
+  std::ofstream(chosen / "guia.pdf") << "anterior";
+  const std::filesystem::path targets[] = {
+      chosen / "falta" / "guia.pdf",                                  // folder does not exist
+      (::geteuid() == 0 ? std::filesystem::path("/sys") : "/proc") / "guia.pdf",  // read-only place
+      chosen,                                                         // a folder in the way
+  };
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.string());
+    snacks.shown.clear();
+    log.clear();
+    dialogs.answer = std::optional<std::filesystem::path>(target);
+    download(kStored, "descargable");
+    ASSERT_EQ(snacks.shown.size(), 1u);
+    EXPECT_TRUE(snacks.shown[0].text.starts_with("No se pudo guardar: ")) << snacks.shown[0].text;
+    EXPECT_EQ(snacks.shown[0].color, SnackColor::Red);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with("Guardar como falló (") && log[0].ends_with(") -> se deja en Temp")) << log[0];
+  }
+  EXPECT_EQ(namesIn(chosen), std::vector<std::string>{"guia.pdf"});
+  EXPECT_EQ(readFile(chosen / "guia.pdf"), "anterior");
+  EXPECT_EQ(reloads, 3);
+
+  dialogs.answer = std::optional<std::filesystem::path>(chosen / "guia.pdf");  // overwrite confirmed
+  snacks.shown.clear();
+  download(kStored, "descargable");
+  EXPECT_EQ(snackTexts(), std::vector<std::string>{"Guardado: guia.pdf"});
+  EXPECT_EQ(readFile(chosen / "guia.pdf"), "contenido nuevo");
+  EXPECT_EQ(namesIn(chosen), std::vector<std::string>{"guia.pdf"});
+}
+
+TEST_F(DownloadsTest, WithoutASaveDialogServiceTheCopyStaysInTemp) {
+  services.fileDialogs = nullptr;
+  downloads = std::make_unique<Downloads>(executor, services, hooks());
+  http.answers[kStored] = pdf({"x"});
+  download(kStored, "descargable");
+  EXPECT_EQ(snackTexts(), std::vector<std::string>{"No se pudo guardar: no hay diálogo para guardar archivos"});
+  EXPECT_EQ(namesIn(folders.temp), std::vector<std::string>{"guia.pdf"});
+  EXPECT_EQ(reloads, 1);
+}
+
+TEST_F(DownloadsTest, AScreenThatGoesAwayKeepsTheCopyAndShowsNothing) {
+  http.answers[kStored] = pdf({"x"});
+  http.deliveries[kStored].headDelay = Millis(1'000);
+  downloads->_descargarArchivo(kStored, "descargable");
+  EXPECT_EQ(progress.openCount(), 1u);
+  attached = false;
+  executor.advance(Millis(1'000));
+  EXPECT_EQ(namesIn(folders.temp), std::vector<std::string>{"guia.pdf"});
+  EXPECT_TRUE(dialogs.calls.empty());
+  EXPECT_TRUE(snacks.shown.empty());
+  EXPECT_EQ(reloads, 0);
+  EXPECT_EQ(progress.openCount(), 0u);
+
+  // Detached from the start: no dialog at all, and failures stay silent.
+  download("https://p.test/archivos/falta.pdf", "descargable");
+  EXPECT_EQ(progress.opened.size(), 1u);
+  EXPECT_TRUE(snacks.shown.empty());
+}
+
+TEST_F(DownloadsTest, DownloadsRunSideBySideEachWithItsOwnDialog) {
+  const std::string second = "https://p.test/archivos/otra.pdf";
+  http.answers[kStored] = pdf({"uno"});
+  http.answers[second] = pdf({"dos"});
+  http.deliveries[kStored].headDelay = Millis(2'000);
+  http.deliveries[second].headDelay = Millis(1'000);
+  dialogs.answer = Error{"x"};
+  downloads->_descargarArchivo(kStored, "descargable");
+  downloads->_descargarArchivo(second, "descargable");
+  EXPECT_EQ(progress.openCount(), 2u);
+  executor.advance(Millis(1'000));
+  EXPECT_EQ(progress.openCount(), 1u);
+  EXPECT_FALSE(progress.opened[1]->open) << "the second closes its own";
+  executor.advance(Millis(1'000));
+  EXPECT_EQ(progress.openCount(), 0u);
+  EXPECT_EQ(namesIn(folders.temp), (std::vector<std::string>{"guia.pdf", "otra.pdf"}));
+}
+
+TEST_F(DownloadsTest, DroppingTheDownloadsMidTransferRemovesThePartialCopy) {
+  http.answers[kStored] = pdf({"primera parte ", "segunda parte"});
+  http.deliveries[kStored].chunkInterval = Millis(1'000);
+  downloads->_descargarArchivo(kStored, "descargable");
+  executor.runUntilIdle();
+  EXPECT_EQ(namesIn(folders.temp).size(), 1u) << "the partial copy while receiving";
+  EXPECT_NE(namesIn(folders.temp)[0], "guia.pdf") << "never under the name the user sees";
+  downloads.reset();
+  EXPECT_TRUE(namesIn(folders.temp).empty());
+  EXPECT_EQ(progress.openCount(), 0u);
+  executor.advance(Millis(5'000));
+}
+
+TEST_F(DownloadsTest, AFileTheEngineFetchedIsOfferedTheSameWay) {
+  auto path = downloads->temporaryPathFor("grafico", "image/PNG");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(path.value(), folders.temp / "grafico.png");
+  EXPECT_EQ(downloads->temporaryPathFor("..", "").value(), folders.temp / "descarga.pdf");
+  EXPECT_EQ(downloads->temporaryPathFor("../../x.pdf", "").value(), folders.temp / ".._.._x.pdf");
+
+  std::ofstream(path.value()) << "png";
+  dialogs.answer = std::optional<std::filesystem::path>(chosen / "grafico.png");
+  downloads->ofrecerArchivo(path.value());
+  executor.runUntilIdle();
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].title, "Guardar como");
+  EXPECT_EQ(dialogs.calls[0].suggestedName, "grafico.png");
+  EXPECT_EQ(snackTexts(), std::vector<std::string>{"Guardado: grafico.png"});
+  EXPECT_EQ(readFile(chosen / "grafico.png"), "png");
+  EXPECT_EQ(reloads, 1);
+
+  downloads->reportDownloadError("blob no disponible");
+  EXPECT_EQ(snacks.shown.back().text, "❌ Error al descargar: blob no disponible");
+  EXPECT_EQ(snacks.shown.back().color, SnackColor::Red);
+}
+
+}  // namespace
+}  // namespace orvia

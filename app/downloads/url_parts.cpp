@@ -1,0 +1,153 @@
+#include "app/downloads/url_parts.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace orvia {
+namespace {
+
+bool validScheme(std::string_view s) {
+  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s.front()))) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool isUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t extra = 0;
+    unsigned int cp = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      extra = 1;
+      cp = b & 0x1Fu;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      extra = 2;
+      cp = b & 0x0Fu;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      extra = 3;
+      cp = b & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + extra >= s.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0u) != 0x80u) return false;
+      cp = (cp << 6) | (c & 0x3Fu);
+    }
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::optional<UrlParts> parseUrlLenient(std::string_view url) {
+  UrlParts parts;
+  std::string_view rest = url;
+  // A scheme is letters and digits up to the first ":" that comes before
+  // any "/", "?" or "#".
+  const auto colon = rest.find(':');
+  if (colon != std::string_view::npos && colon < rest.find_first_of("/?#") && validScheme(rest.substr(0, colon))) {
+    parts.scheme = std::string(rest.substr(0, colon));
+    rest.remove_prefix(colon + 1);
+  }
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const auto end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    parts.authority = std::string(authority);
+    std::string_view hostPort = authority;
+    if (const auto at = hostPort.rfind('@'); at != std::string_view::npos) hostPort.remove_prefix(at + 1);
+    std::string_view host = hostPort;
+    std::string_view port;
+    if (hostPort.starts_with('[')) {
+      const auto close = hostPort.find(']');
+      if (close == std::string_view::npos) return std::nullopt;
+      host = hostPort.substr(0, close + 1);
+      std::string_view after = hostPort.substr(close + 1);
+      if (!after.empty()) {
+        if (after.front() != ':') return std::nullopt;
+        port = after.substr(1);
+      }
+    } else if (const auto c = hostPort.find(':'); c != std::string_view::npos) {
+      host = hostPort.substr(0, c);
+      port = hostPort.substr(c + 1);
+    }
+    if (!std::all_of(port.begin(), port.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) return std::nullopt;
+    parts.host = asciiLower(host);
+  }
+  const auto pathEnd = rest.find_first_of("?#");
+  parts.path = std::string(rest.substr(0, pathEnd));
+  rest.remove_prefix(pathEnd == std::string_view::npos ? rest.size() : pathEnd);
+  if (rest.starts_with('?')) {
+    const auto hash = rest.find('#');
+    parts.query = std::string(rest.substr(1, hash == std::string_view::npos ? std::string_view::npos : hash - 1));
+    rest.remove_prefix(hash == std::string_view::npos ? rest.size() : hash);
+  }
+  if (rest.starts_with('#')) parts.fragment = std::string(rest.substr(1));
+  return parts;
+}
+
+Result<UrlParts> parseUrlStrict(std::string_view url) {
+  const Error invalid{"URL no válida: " + std::string(url)};
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (c <= 0x20 || c == 0x7F) return invalid;
+    if (c == '%' && (i + 2 >= url.size() || hexValue(url[i + 1]) < 0 || hexValue(url[i + 2]) < 0)) return invalid;
+  }
+  auto parts = parseUrlLenient(url);
+  if (!parts) return invalid;
+  return std::move(*parts);
+}
+
+Result<std::string> percentDecodeUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    const int hi = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+    const int lo = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+    if (hi < 0 || lo < 0) return Error{"secuencia de escape no válida en \"" + std::string(text) + "\""};
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  if (!isUtf8(out)) return Error{"\"" + std::string(text) + "\" no es UTF-8 válido"};
+  return out;
+}
+
+std::string lastPathSegment(const UrlParts& url) {
+  const auto slash = url.path.rfind('/');
+  const std::string segment = slash == std::string::npos ? url.path : url.path.substr(slash + 1);
+  auto decoded = percentDecodeUtf8(segment);
+  return decoded ? decoded.value() : segment;
+}
+
+}  // namespace orvia

@@ -1,0 +1,42 @@
+// The pieces of a URL that downloads look at. Two readings: a lenient one
+// for classifying (almost any text has a path), and a strict one for URLs
+// the app is about to request.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/platform/result.h"
+
+namespace orvia {
+
+struct UrlParts {
+  std::string scheme;                    // as written; empty when there is none
+  std::optional<std::string> authority;  // present when "//" follows the scheme
+  std::string host;                      // lower-cased; empty without an authority
+  std::string path;                      // still percent-encoded
+  std::optional<std::string> query;
+  std::optional<std::string> fragment;
+};
+
+// None only for text that cannot be a URL reference: a port that is not a
+// number, or an IPv6 host without its closing "]".
+std::optional<UrlParts> parseUrlLenient(std::string_view url);
+
+// The lenient reading that also refuses white space, control characters and
+// malformed percent escapes.
+Result<UrlParts> parseUrlStrict(std::string_view url);
+
+// Percent-decoding whose bytes must form UTF-8; a "%" not followed by two
+// hex digits, or bytes that are not UTF-8, are an error.
+Result<std::string> percentDecodeUtf8(std::string_view text);
+
+// The last segment of the path, percent-decoded; empty when the path has no
+// segments or ends with "/". A segment that does not decode is kept as it
+// stands.
+std::string lastPathSegment(const UrlParts& url);
+
+std::string asciiLower(std::string_view text);
+
+}  // namespace orvia

@@ -1,0 +1,258 @@
+// The GTK faces of downloads on a real display: the save-file dialog, the
+// snack bar and the progress dialog.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/platform/glib/glib_executor.h"
+#include "app/platform/task.h"
+#include "app/shell/gtk/progress_dialogs_gtk.h"
+#include "app/shell/gtk/save_file_dialog_gtk.h"
+#include "app/shell/gtk/snack_bar_gtk.h"
+
+namespace orvia::gtk {
+namespace {
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+  const gint64 end = g_get_monotonic_time() + timeoutMs * 1000LL;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+// The toplevel windows other than `except`, newest first.
+std::vector<GtkWindow*> otherWindows(GtkWindow* except) {
+  std::vector<GtkWindow*> out;
+  GListModel* all = gtk_window_get_toplevels();
+  for (guint i = g_list_model_get_n_items(all); i > 0; --i) {
+    auto* w = GTK_WINDOW(g_list_model_get_item(all, i - 1));
+    if (w != except && gtk_widget_get_visible(GTK_WIDGET(w))) out.push_back(w);
+    g_object_unref(w);
+  }
+  return out;
+}
+
+class FeedbackGtkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = GTK_WINDOW(gtk_window_new());
+    g_object_ref_sink(window);
+    gtk_window_set_default_size(window, 640, 480);
+    overlay = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), gtk_label_new("página"));
+    gtk_window_set_child(window, overlay);
+    gtk_window_present(window);
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+    char pattern[] = "/tmp/orvia-feedback-XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  void TearDown() override {
+    scope.cancelAll();
+    runUntil([] { return false; }, 100);
+    for (GtkWindow* w : otherWindows(window)) {
+      gchar* text = nullptr;
+      gchar* secondary = nullptr;
+      if (GTK_IS_MESSAGE_DIALOG(w)) g_object_get(w, "text", &text, "secondary-text", &secondary, nullptr);
+      ADD_FAILURE() << "left open: " << G_OBJECT_TYPE_NAME(w) << " " << (text ? text : "") << " / "
+                    << (secondary ? secondary : "");
+      g_free(text);
+      g_free(secondary);
+      gtk_window_destroy(w);
+    }
+    gtk_window_destroy(window);
+    g_object_unref(window);
+    runUntil([] { return false; }, 100);
+    std::filesystem::remove_all(dir);
+  }
+
+  using Answer = Result<std::optional<std::filesystem::path>>;
+  struct Waiting {
+    std::optional<Answer> answer;
+  };
+  std::shared_ptr<Waiting> ask(FileDialogs& dialogs, std::string name) {
+    auto waiting = std::make_shared<Waiting>();
+    scope.spawn([](FileDialogs& d, std::string n, std::shared_ptr<Waiting> out) -> Task<void> {
+      out->answer.emplace(co_await d.saveFile("Guardar como", std::move(n)));
+    }(dialogs, std::move(name), waiting), "saveFile");
+    return waiting;
+  }
+
+  // Waits until the chooser shows `folder`: closing it while it still looks
+  // the folder up makes GTK 4.8 report "Operation was cancelled" in a dialog
+  // of its own, which no person is quick enough to see.
+  static bool showing(GtkFileChooser* chooser, const std::filesystem::path& folder) {
+    const bool there = runUntil([&] {
+      GFile* current = gtk_file_chooser_get_current_folder(chooser);
+      char* path = current != nullptr ? g_file_get_path(current) : nullptr;
+      const bool same = path != nullptr && folder == path;
+      g_free(path);
+      if (current != nullptr) g_object_unref(current);
+      return same;
+    });
+    runUntil([] { return false; }, 300);
+    return there;
+  }
+
+  GtkFileChooser* openChooser() {
+    GtkWindow* found = nullptr;
+    runUntil([&] {
+      for (GtkWindow* w : otherWindows(window)) {
+        if (GTK_IS_FILE_CHOOSER(w)) found = w;
+      }
+      return found != nullptr;
+    });
+    return found != nullptr ? GTK_FILE_CHOOSER(found) : nullptr;
+  }
+
+  GlibExecutor executor;
+  TaskScope scope{executor};
+  GtkWindow* window = nullptr;
+  GtkWidget* overlay = nullptr;
+  std::filesystem::path dir;
+};
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+TEST_F(FeedbackGtkTest, SaveDialogProposesTheNameAndAnswersThePathOrNone) {
+  SaveFileDialogGtk dialogs([this] { return window; }, {dir, {}});
+  auto first = ask(dialogs, "Informe final.pdf");
+  GtkFileChooser* chooser = openChooser();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Guardar como");
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(chooser)));
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), window);
+  EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+  char* name = gtk_file_chooser_get_current_name(chooser);
+  EXPECT_STREQ(name, "Informe final.pdf");
+  g_free(name);
+  GListModel* filters = gtk_file_chooser_get_filters(chooser);
+  ASSERT_EQ(g_list_model_get_n_items(filters), 1u);
+  auto* filter = GTK_FILE_FILTER(g_list_model_get_item(filters, 0));
+  EXPECT_STREQ(gtk_file_filter_get_name(filter), "Todos los archivos");
+  g_object_unref(filter);
+  g_object_unref(filters);
+
+  // What a click on the dialog's save button does, once the folder is there.
+  GtkWidget* save = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  ASSERT_NE(save, nullptr);
+  ASSERT_TRUE(showing(chooser, dir));
+  gtk_widget_activate(save);
+  ASSERT_TRUE(runUntil([&] { return first->answer.has_value(); }));
+  ASSERT_TRUE(*first->answer) << first->answer->error();
+  EXPECT_EQ(first->answer->value(), dir / "Informe final.pdf");
+
+  auto second = ask(dialogs, "otro.pdf");
+  chooser = openChooser();
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_TRUE(showing(chooser, dir));
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(runUntil([&] { return second->answer.has_value(); }));
+  ASSERT_TRUE(*second->answer);
+  EXPECT_FALSE(second->answer->value());
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+TEST_F(FeedbackGtkTest, AnAbandonedSaveDialogCloses) {
+  SaveFileDialogGtk dialogs([this] { return window; }, {dir, {}});
+  auto waiting = ask(dialogs, "a.pdf");
+  GtkFileChooser* chooser = openChooser();
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_TRUE(showing(chooser, dir));
+  scope.cancelAll();
+  EXPECT_TRUE(runUntil([&] { return otherWindows(window).empty(); }));
+  EXPECT_FALSE(waiting->answer);
+}
+
+TEST_F(FeedbackGtkTest, ScriptedAnswersForWholeClientTests) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"folder:/srv/x", "/srv/x/a.pdf"}, {"path:/srv/y.pdf", "/srv/y.pdf"}, {"cancel", std::nullopt}};
+  for (const auto& [script, path] : cases) {
+    SaveFileDialogGtk dialogs(nullptr, {{}, script});
+    auto w = ask(dialogs, "a.pdf");
+    ASSERT_TRUE(runUntil([&] { return w->answer.has_value(); }));
+    ASSERT_TRUE(*w->answer);
+    EXPECT_EQ(w->answer->value(), path ? std::optional<std::filesystem::path>(*path) : std::nullopt) << script;
+  }
+  SaveFileDialogGtk failing(nullptr, {{}, "fail:sin portal"});
+  auto w = ask(failing, "a.pdf");
+  ASSERT_TRUE(runUntil([&] { return w->answer.has_value(); }));
+  ASSERT_FALSE(*w->answer);
+  EXPECT_EQ(w->answer->error(), "sin portal");
+  EXPECT_TRUE(otherWindows(window).empty());
+}
+
+TEST_F(FeedbackGtkTest, SnacksTakeTurnsAtTheBottom) {
+  SnackBarGtk snacks(GTK_OVERLAY(overlay));
+  snacks.showSnack("Guardado: a.pdf", SnackColor::Green, Millis(300));
+  snacks.showSnack("No se pudo guardar: lleno", SnackColor::Red, Millis(300));
+  EXPECT_EQ(snacks.showing(), "Guardado: a.pdf");
+  EXPECT_EQ(snacks.waiting(), 1u);
+  ASSERT_TRUE(runUntil([&] { return snacks.showing() == "No se pudo guardar: lleno"; }, 3000));
+  ASSERT_TRUE(runUntil([&] { return !snacks.showing(); }, 3000));
+
+  snacks.showSnack("Guardado: b.pdf", SnackColor::Green);
+  runUntil([] { return false; }, 600);
+  GtkWidget* bar = gtk_widget_get_last_child(overlay);
+  ASSERT_TRUE(GTK_IS_REVEALER(bar));
+  graphene_rect_t bounds;
+  ASSERT_TRUE(gtk_widget_compute_bounds(bar, overlay, &bounds));
+  EXPECT_NEAR(bounds.origin.y + bounds.size.height, gtk_widget_get_height(overlay), 1.0) << "at the bottom";
+  EXPECT_EQ(bounds.size.width, gtk_widget_get_width(overlay)) << "across the window";
+  EXPECT_TRUE(gtk_widget_has_css_class(gtk_revealer_get_child(GTK_REVEALER(bar)), "green"));
+  runUntil([] { return false; }, 3000);
+  EXPECT_EQ(snacks.showing(), "Guardado: b.pdf") << "the standard time is about four seconds";
+  EXPECT_TRUE(runUntil([&] { return !snacks.showing(); }, 2000));
+}
+
+TEST_F(FeedbackGtkTest, ProgressDialogsAreModalStackAndCloseOnlyWhenTold) {
+  ProgressDialogsGtk dialogs([this] { return window; });
+  auto first = dialogs.open("Descargando...");
+  auto second = dialogs.open("Descargando...");
+  ASSERT_TRUE(runUntil([&] { return otherWindows(window).size() == 2; }));
+  GtkWindow* top = otherWindows(window).front();
+  EXPECT_TRUE(gtk_window_get_modal(top));
+  EXPECT_EQ(gtk_window_get_transient_for(top), window);
+  EXPECT_FALSE(gtk_window_get_deletable(top));
+  gtk_window_close(top);  // what Escape and the window manager ask for
+  runUntil([] { return false; }, 100);
+  EXPECT_EQ(otherWindows(window).size(), 2u);
+
+  second->progress(1536 * 1024, 200 * 1024 * 1024);
+  bool amountShown = false;
+  for (GtkWidget* w = GTK_WIDGET(top); w != nullptr;) {
+    if (GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "1.5 MB de 200.0 MB")
+      amountShown = gtk_widget_get_visible(w);
+    GtkWidget* next = gtk_widget_get_first_child(w);
+    while (next == nullptr && w != nullptr && w != GTK_WIDGET(top)) {
+      next = gtk_widget_get_next_sibling(w);
+      if (next == nullptr) w = gtk_widget_get_parent(w);
+    }
+    if (next == nullptr) break;
+    w = next;
+  }
+  EXPECT_TRUE(amountShown);
+
+  second->close();
+  ASSERT_TRUE(runUntil([&] { return otherWindows(window).size() == 1; }));
+  first.reset();
+  EXPECT_TRUE(runUntil([&] { return otherWindows(window).empty(); }));
+}
+
+}  // namespace
+}  // namespace orvia::gtk
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  g_unsetenv("GTK_USE_PORTAL");
+  gtk_init();
+  return RUN_ALL_TESTS();
+}
