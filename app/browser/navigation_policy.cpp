@@ -36,10 +36,6 @@ bool isAttachment(const std::optional<std::string>& disposition) {
 
 }  // namespace
 
-void NoDownloads::_descargarArchivo(std::string url, std::optional<std::string>) {
-  debugLog("📥 Descarga no disponible en esta versión: " + url);
-}
-
 NavigationPolicy::NavigationPolicy(Dependencies deps)
     : deps_(std::move(deps)),
       _allowedHosts(deps_.allowedHosts),

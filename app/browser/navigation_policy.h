@@ -51,14 +51,4 @@ class NavigationPolicy {
   const std::vector<std::string> _socialLoginHosts;
 };
 
-// Until the downloads code answers, file links load as pages: no URL has a
-// content kind and nothing is fetched.
-class NoDownloads final : public DownloadGate {
- public:
-  bool _pareceGeneradorArchivos(const std::string&) override { return false; }
-  Task<std::optional<std::string>> _obtenerContentType(std::string) override { co_return std::nullopt; }
-  bool _descargaDuplicada(const std::string&) override { return false; }
-  void _descargarArchivo(std::string url, std::optional<std::string> kind) override;
-};
-
 }  // namespace orvia

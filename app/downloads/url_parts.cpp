@@ -58,13 +58,6 @@ bool isUtf8(std::string_view s) {
 
 }  // namespace
 
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 std::optional<UrlParts> parseUrlLenient(std::string_view url) {
   UrlParts parts;
   std::string_view rest = url;

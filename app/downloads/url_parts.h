@@ -3,6 +3,8 @@
 // the app is about to request.
 #pragma once
 
+#include "app/platform/text.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +38,5 @@ Result<std::string> percentDecodeUtf8(std::string_view text);
 // segments or ends with "/". A segment that does not decode is kept as it
 // stands.
 std::string lastPathSegment(const UrlParts& url);
-
-std::string asciiLower(std::string_view text);
 
 }  // namespace orvia

@@ -37,13 +37,28 @@ void WebViewScreenState::wire() {
     const auto self = weak.lock();
     return self && self->_attached;
   };
+  if (_downloads == nullptr) {
+    _ownDownloads = std::make_unique<Downloads>(
+        _executor, _services,
+        Downloads::ScreenHooks{isAttached,
+                               [weak] {
+                                 if (const auto self = weak.lock()) self->run(self->_reloadActiveTab(), "_reloadActiveTab");
+                               },
+                               [weak]() -> Result<bool> {
+                                 const auto self = weak.lock();
+                                 const auto tab = self ? self->_tabs.active() : nullptr;
+                                 if (tab == nullptr) return Error{"Bad state: No element"};
+                                 return tab->controller != nullptr;
+                               }});
+    _downloads = _ownDownloads.get();
+  }
   _externalLinks = std::make_unique<ExternalLinks>(ExternalLinks::Dependencies{
       {d.allowedHosts, d.meetingHost, d.zoomWebDomains, d.jitsiDomain, d.eightByEightDomain},
       _services.urlLauncher,
       _services.snacks,
       isAttached});
   _policy = std::make_unique<NavigationPolicy>(NavigationPolicy::Dependencies{
-      _baseUrl, d.allowedHosts, d.socialLoginHosts, _downloads != nullptr ? *_downloads : _noDownloads,
+      _baseUrl, d.allowedHosts, d.socialLoginHosts, *_downloads,
       *_externalLinks,
       [weak](std::string url) {
         const auto self = weak.lock();

@@ -18,6 +18,7 @@
 #include "app/browser/external_links.h"
 #include "app/browser/navigation_policy.h"
 #include "app/browser/tab_view_wiring.h"
+#include "app/downloads/downloads.h"
 #include "app/shell/deployment.h"
 #include "app/shell/recovery.h"
 #include "app/shell/screen_context.h"
@@ -55,7 +56,7 @@ class WebViewScreenState final : public ScreenContext, public std::enable_shared
     Deployment deployment;
     PlatformServices services;
     VersionGate& versionGate;
-    // File downloads; none: file links load as pages.
+    // File downloads; none: the state's own, on the services above.
     DownloadGate* downloads = nullptr;
   };
 
@@ -165,7 +166,7 @@ class WebViewScreenState final : public ScreenContext, public std::enable_shared
 
   // The parts, in the order they need each other; the views go before the
   // policy their events call.
-  NoDownloads _noDownloads;
+  std::unique_ptr<Downloads> _ownDownloads;
   std::unique_ptr<ExternalLinks> _externalLinks;
   std::unique_ptr<NavigationPolicy> _policy;
   std::unique_ptr<StartUp> _startUp;

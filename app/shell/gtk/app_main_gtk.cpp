@@ -15,6 +15,7 @@
 #include "app/platform/plugin_registration.h"
 #include "app/platform/xdg_folders.h"
 #include "app/shell/deployment.h"
+#include "app/shell/gtk/save_file_dialog_gtk.h"
 #include "app/shell/gtk/style_gtk.h"
 #include "app/shell/gtk/webview_screen_gtk.h"
 #include "app/shell/my_app.h"
@@ -38,7 +39,15 @@ class AppModule {
 
   void registerPlugins() {
     registerAll({
-        {"file_picker", [] { return Status(Error{"no save dialog on this build yet"}); }},
+        {"file_picker",
+         [&] {
+           gtk::SaveFileDialogGtk::Options options;
+           // Tests of the whole client answer the dialog instead of a person.
+           if (const char* answer = g_getenv("ORVIA_TEST_SAVE_ANSWER")) options.scriptedAnswer = answer;
+           saveDialog_ = std::make_unique<gtk::SaveFileDialogGtk>([this] { return mainWindow(); }, std::move(options));
+           services_.fileDialogs = saveDialog_.get();
+           return okStatus();
+         }},
         {"in_app_browser",
          [&] {
            Status views = lookUp(context_, "orvia.browser_view_factory", services_.browserViews);
@@ -131,11 +140,9 @@ class AppModule {
   SoupHttpClient http_;
   GlibProcessLauncher processes_;
   std::unique_ptr<MinisignVerifier> verifier_;
-  gtk::UpdateDialogGtkFactory dialogs_{[this]() -> GtkWindow* {
-    if (screen_ == nullptr) return nullptr;
-    GtkRoot* root = gtk_widget_get_root(screen_->widget());
-    return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
-  }};
+  GtkWindow* mainWindow() const { return screen_ != nullptr ? screen_->window() : nullptr; }
+  std::unique_ptr<gtk::SaveFileDialogGtk> saveDialog_;
+  gtk::UpdateDialogGtkFactory dialogs_{[this] { return mainWindow(); }};
   std::unique_ptr<VersionChecker> versionGate_;
   std::unique_ptr<gtk::WebViewScreen> screen_;
 };

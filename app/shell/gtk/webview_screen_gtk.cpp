@@ -11,10 +11,22 @@ namespace orvia::gtk {
 WebViewScreen::WebViewScreen(Executor& executor, Deployment deployment, PlatformServices services,
                              VersionGate& versionGate, Options options)
     : options_(std::move(options)) {
-  root_ = GTK_WIDGET(g_object_ref_sink(gtk_stack_new()));
+  // Snack messages float over everything the screen shows.
+  frame_ = GTK_WIDGET(g_object_ref_sink(gtk_overlay_new()));
+  root_ = gtk_stack_new();
   gtk_widget_add_css_class(root_, "orvia-screen");
   gtk_stack_add_named(GTK_STACK(root_), buildLoadingSplash(options_.logoPath), "splash");
+  gtk_overlay_set_child(GTK_OVERLAY(frame_), root_);
+  snacks_ = std::make_unique<SnackBarGtk>(GTK_OVERLAY(frame_));
+  progress_ = std::make_unique<ProgressDialogsGtk>([this] { return window(); });
+  services.snacks = snacks_.get();
+  services.progressDialogs = progress_.get();
   state_ = WebViewScreenState::create({executor, *this, std::move(deployment), services, versionGate});
+}
+
+GtkWindow* WebViewScreen::window() const {
+  GtkRoot* root = gtk_widget_get_root(frame_);
+  return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
 }
 
 WebViewScreen::~WebViewScreen() {
@@ -22,7 +34,9 @@ WebViewScreen::~WebViewScreen() {
   if (rebuildSource_ != 0) g_source_remove(rebuildSource_);
   strip_.reset();
   state_.reset();
-  g_object_unref(root_);
+  progress_.reset();
+  snacks_.reset();
+  g_object_unref(frame_);
 }
 
 void WebViewScreen::start() {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "app/shell/gtk/progress_dialogs_gtk.h"
+#include "app/shell/gtk/snack_bar_gtk.h"
 #include "app/shell/gtk/tab_strip_gtk.h"
 #include "app/shell/screen_state.h"
 
@@ -25,7 +27,9 @@ class WebViewScreen final : public ScreenHost {
                 VersionGate& versionGate, Options options);
   ~WebViewScreen() override;
 
-  GtkWidget* widget() const { return root_; }
+  GtkWidget* widget() const { return frame_; }
+  // The window the screen is in, or null before it is placed.
+  GtkWindow* window() const;
   WebViewScreenState& state() { return *state_; }
   void start();  // initState, once the widget is in place
   void stop();   // dispose
@@ -45,7 +49,10 @@ class WebViewScreen final : public ScreenHost {
   GtkWidget* buildOfflineCard();
 
   Options options_;
-  GtkWidget* root_ = nullptr;  // a stack: "splash" and "tabs"
+  GtkWidget* frame_ = nullptr;  // an overlay: the stack below, snacks above
+  GtkWidget* root_ = nullptr;   // a stack: "splash" and "tabs"
+  std::unique_ptr<SnackBarGtk> snacks_;
+  std::unique_ptr<ProgressDialogsGtk> progress_;
   GtkWidget* tabsPage_ = nullptr;
   std::unique_ptr<TabStrip> strip_;
   GtkWidget* below_ = nullptr;  // views and loading splash; blurred when offline
