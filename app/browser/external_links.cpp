@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/browser/url_classifiers.h"
+#include "app/downloads/url_parts.h"
 #include "app/platform/log.h"
 
 namespace orvia {
@@ -34,7 +35,7 @@ bool ExternalLinks::isAllowedHost(const std::string& host) const {
 }
 
 bool ExternalLinks::_esUrlVideoconferencia(const std::string& url) const {
-  const auto parts = parseUrl(url);
+  const auto parts = parseUrlLenient(url);
   if (!parts || parts->host.empty()) return false;
   const std::string& host = parts->host;
   const Config& c = deps_.config;
@@ -43,7 +44,7 @@ bool ExternalLinks::_esUrlVideoconferencia(const std::string& url) const {
 }
 
 std::optional<std::string> ExternalLinks::_zoomDeepLink(const std::string& url) const {
-  const auto parts = parseUrl(url);
+  const auto parts = parseUrlLenient(url);
   if (!parts) return std::nullopt;
   const auto& domains = deps_.config.zoomWebDomains;
   if (std::none_of(domains.begin(), domains.end(), [&](const std::string& d) { return contains(parts->host, d); }))
@@ -53,7 +54,7 @@ std::optional<std::string> ExternalLinks::_zoomDeepLink(const std::string& url) 
   if (segments[0] != "j" && segments[0] != "w" && segments[0] != "s") return std::nullopt;
   if (segments[1].empty()) return std::nullopt;
   std::string query = "action=join&confno=" + formEncode(segments[1]);
-  if (const auto pwd = queryParameter(parts->query, "pwd"); pwd && !pwd->empty()) query += "&pwd=" + formEncode(*pwd);
+  if (const auto pwd = queryParameter(parts->query.value_or(""), "pwd"); pwd && !pwd->empty()) query += "&pwd=" + formEncode(*pwd);
   return "zoommtg://" + parts->host + "/join?" + query;
 }
 
@@ -62,9 +63,9 @@ Task<bool> ExternalLinks::_abrirLinkExterno(std::string url) {
   for (const char* prefix : {"about:", "data:", "blob:", "file:"}) {
     if (url.starts_with(prefix)) co_return false;
   }
-  const auto parts = parseUrl(url);
+  const auto parts = parseUrlLenient(url);
   if (!parts) co_return false;
-  const std::string& scheme = parts->scheme;
+  const std::string scheme = asciiLower(parts->scheme);
   const std::string& host = parts->host;
   UrlLauncher* launcher = deps_.launcher;
 

@@ -35,12 +35,6 @@ std::optional<std::string> urlHost(std::string_view url) {
 
 namespace {
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -49,62 +43,6 @@ int hexValue(char c) {
 }
 
 }  // namespace
-
-std::optional<UrlParts> parseUrl(std::string_view url) {
-  // Browsers drop surrounding blanks and control characters before parsing.
-  while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
-  while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
-  UrlParts parts;
-  std::string_view rest = url;
-  const auto colon = rest.find(':');
-  const auto firstDelimiter = rest.find_first_of("/?#");
-  if (colon != std::string_view::npos && colon > 0 && (firstDelimiter == std::string_view::npos || colon < firstDelimiter) &&
-      std::isalpha(static_cast<unsigned char>(rest.front()))) {
-    const std::string_view scheme = rest.substr(0, colon);
-    const bool valid = std::all_of(scheme.begin(), scheme.end(), [](char c) {
-      return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-    });
-    if (valid) {
-      parts.scheme = lowered(scheme);
-      rest.remove_prefix(colon + 1);
-    }
-  }
-  if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
-  if (rest.substr(0, 2) == "//") {
-    rest.remove_prefix(2);
-    const auto end = rest.find_first_of("/?\\");
-    std::string_view authority = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    std::string_view host = authority;
-    std::string_view port;
-    if (!authority.empty() && authority.front() == '[') {
-      const auto close = authority.find(']');
-      if (close == std::string_view::npos) return std::nullopt;
-      host = authority.substr(0, close + 1);
-      port = authority.substr(close + 1);
-      if (!port.empty() && port.front() != ':') return std::nullopt;
-      if (!port.empty()) port.remove_prefix(1);
-    } else if (const auto c = authority.rfind(':'); c != std::string_view::npos) {
-      host = authority.substr(0, c);
-      port = authority.substr(c + 1);
-    }
-    if (!port.empty()) {
-      int value = 0;
-      for (char c : port) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > 65535) return std::nullopt;
-      }
-      parts.port = value;
-    }
-    parts.host = lowered(host);
-  }
-  const auto question = rest.find('?');
-  parts.path = std::string(rest.substr(0, question));
-  if (question != std::string_view::npos) parts.query = std::string(rest.substr(question + 1));
-  return parts;
-}
 
 std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace) {
   std::string out;

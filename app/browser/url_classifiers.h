@@ -10,17 +10,6 @@
 
 namespace orvia {
 
-// The parts of a URL text the policy reads. Lenient like a browser's
-// address parser: a text without a valid scheme parses with an empty one.
-struct UrlParts {
-  std::string scheme;  // lower-cased; empty when the text has none
-  std::string host;    // lower-cased; empty when there is no authority
-  std::optional<int> port;
-  std::string path;    // as written (percent escapes kept)
-  std::string query;   // without "?"
-};
-std::optional<UrlParts> parseUrl(std::string_view url);
-
 // "/a/b%20c/" -> {"a", "b c", ""}: the path's segments, percent-decoded.
 std::vector<std::string> pathSegments(const std::string& path);
 // The first value of a query parameter, form-decoded ("+" is a space).
