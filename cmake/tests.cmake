@@ -118,3 +118,10 @@ gtest_discover_tests(orvia_download_feedback_tests DISCOVERY_MODE PRE_TEST
 add_test(NAME demo_platform.files
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/demo_platform/files_test.py)
 set_tests_properties(demo_platform.files PROPERTIES TIMEOUT 60 LABELS logic)
+
+# File downloads from real WebKitGTK views (needs a display).
+add_executable(orvia_downloads_webkit_tests tests/webkit/downloads_webkit_test.cpp)
+target_link_libraries(orvia_downloads_webkit_tests PRIVATE orvia_webkit_adapter orvia_app_logic orvia_platform_gio
+  PkgConfig::GTK4 PkgConfig::SOUP GTest::gtest)
+gtest_discover_tests(orvia_downloads_webkit_tests DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)

@@ -1,0 +1,303 @@
+// File downloads from real WebKitGTK views, through the whole screen state:
+// which links become files, the probe and the fetch with the page's
+// cookies, naming, saving, duplicates, and what stays a page.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/platform/glib/glib_executor.h"
+#include "app/platform/glib/soup_http_client.h"
+#include "app/platform/log.h"
+#include "app/platform/testing/fakes.h"
+#include "app/shell/screen_state.h"
+#include "plugins/in_app_browser/webkit_browser_view.h"
+
+namespace orvia {
+namespace {
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
+  const gint64 end = g_get_monotonic_time() + timeoutMs * 1000LL;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  return true;
+}
+
+void spin(int ms) {
+  const gint64 end = g_get_monotonic_time() + ms * 1000LL;
+  while (g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE);
+}
+
+struct Request {
+  std::string method;
+  std::string path;
+  std::string cookie;
+  std::string agent;
+};
+
+struct File {
+  std::string type;
+  std::string disposition;
+  std::string body;
+  bool needsSession = false;
+};
+
+// The platform on loopback: pages, files, and a session cookie.
+class Platform {
+ public:
+  Platform() {
+    server_ = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(server_, nullptr, &Platform::handle, this, nullptr);
+    GError* error = nullptr;
+    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+    EXPECT_EQ(error, nullptr);
+    GSList* uris = soup_server_get_uris(server_);
+    base_ = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~Platform() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+  const std::string& base() const { return base_; }
+  std::map<std::string, std::string> pages;
+  std::map<std::string, File> files;
+  std::vector<Request> seen;
+  std::vector<Request> to(const std::string& path) const {
+    std::vector<Request> out;
+    std::copy_if(seen.begin(), seen.end(), std::back_inserter(out), [&](const Request& r) { return r.path == path; });
+    return out;
+  }
+
+ private:
+  static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) noexcept {
+    auto* self = static_cast<Platform*>(data);
+    SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
+    SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
+    Request r{soup_server_message_get_method(msg), path, "", ""};
+    if (const char* q = g_uri_get_query(soup_server_message_get_uri(msg))) r.path += std::string("?") + q;
+    if (const char* c = soup_message_headers_get_one(in, "Cookie")) r.cookie = c;
+    if (const char* a = soup_message_headers_get_one(in, "User-Agent")) r.agent = a;
+    self->seen.push_back(r);
+    if (auto f = self->files.find(r.path); f != self->files.end()) {
+      if (f->second.needsSession && r.cookie.find("sesion=abc123") == std::string::npos) {
+        soup_server_message_set_status(msg, 403, nullptr);
+        return;
+      }
+      if (!f->second.disposition.empty())
+        soup_message_headers_replace(out, "Content-Disposition", f->second.disposition.c_str());
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_server_message_set_response(msg, f->second.type.c_str(), SOUP_MEMORY_COPY, f->second.body.data(),
+                                       f->second.body.size());
+      return;
+    }
+    if (r.path.starts_with("/archivos/")) {
+      soup_server_message_set_status(msg, 404, nullptr);
+      return;
+    }
+    soup_message_headers_append(out, "Set-Cookie", "sesion=abc123; Path=/; HttpOnly");
+    const auto p = self->pages.find(r.path);
+    const std::string html = p != self->pages.end() ? p->second : "<!doctype html><title>" + r.path + "</title>";
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_COPY, html.data(), html.size());
+  }
+
+  SoupServer* server_;
+  std::string base_;
+};
+
+class QuietHost final : public ScreenHost {
+ public:
+  void requestRebuild() override {}
+  void observeLifecycle(std::function<void(AppLifecycleState)>) override {}
+  void stopObservingLifecycle() override {}
+  void exitProcess(int) override {}
+};
+
+class TempFolders final : public FolderLocator {
+ public:
+  std::filesystem::path temp;
+  Result<std::filesystem::path> temporaryFolder() override { return temp; }
+  Result<std::filesystem::path> documentsFolder() override { return temp; }
+};
+
+const char* const kHomePage = R"HTML(<!doctype html><title>Inicio</title>
+<a id="gen" href="/exportar_notas.php?curso=5">notas</a>
+<a id="page-gen" href="/descargar.php?vista=html">vista</a>
+<a id="blank" target="_blank" href="/certificado.pdf">certificado</a>
+<a id="stored" href="/archivos/acta.zip">acta</a>
+<a id="stored-attr" download href="/archivos/acta.zip">acta (download)</a>
+<a id="missing" href="/archivos/no-existe.pdf">falta</a>
+)HTML";
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class DownloadsInWebKitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setLogSink([this](std::string_view l) { log.emplace_back(l); });
+    folder = std::filesystem::temp_directory_path() / ("orvia-dl-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "tmp");
+    std::filesystem::create_directories(folder / "elegido");
+    folders.temp = folder / "tmp";
+    profile = std::make_unique<webkit::WebKitProfile>(executor, (folder / "perfil").string());
+    platform.pages["/sistema/inicio.php"] = kHomePage;
+    platform.files["/exportar_notas.php?curso=5"] = {"application/pdf",
+                                                     "attachment; filename*=UTF-8''Notas%20finales%20%C3%B1.pdf",
+                                                     "%PDF-1.4 notas", true};
+    platform.files["/certificado.pdf"] = {"application/pdf", "", "%PDF-1.4 cert", false};
+    platform.files["/archivos/acta.zip"] = {"application/zip", "", "PK acta", false};
+    prefs.values["ultima_url"] = platform.base() + "/sistema/inicio.php";
+    dialogs.answer = std::optional<std::filesystem::path>(folder / "elegido" / "guardado.bin");
+
+    PlatformServices services;
+    services.browserViews = profile.get();
+    services.cookies = profile.get();
+    services.preferences = &prefs;
+    services.http = &http;
+    services.folders = &folders;
+    services.fileDialogs = &dialogs;
+    services.snacks = &snacks;
+    services.progressDialogs = &progress;
+    services.urlLauncher = &launcher;
+    Deployment d = productionDeployment();
+    d.baseUrl = platform.base();
+    d.allowedHosts[0] = d.allowedHosts[1] = d.allowedHosts[2] = "127.0.0.1";
+    state = WebViewScreenState::create({executor, host, d, services, gate});
+    state->initState();
+    ASSERT_TRUE(runUntil([&] { return !state->tabs().empty(); }));
+    window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
+    gtk_window_set_child(GTK_WINDOW(window),
+                         static_cast<GtkWidget*>(state->viewFor(state->tabs()[0]->id)->nativeWidget()));
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(runUntil([&] { return first().title == "Inicio"; })) << "the home page never loaded";
+  }
+  void TearDown() override {
+    state->dispose();
+    state.reset();
+    gtk_window_destroy(GTK_WINDOW(window));
+    spin(50);
+    profile.reset();
+    std::filesystem::remove_all(folder);
+    setLogSink(nullptr);
+  }
+  TabData& first() { return *state->tabs()[0]; }
+  void click(const std::string& id) {
+    bool done = false;
+    state->run([](std::shared_ptr<BrowserViewController> c, std::string s, bool& d) -> Task<void> {
+      (void)co_await c->runScript(s);
+      d = true;
+    }(first().controller, "document.getElementById('" + id + "').click()", done), "click");
+    ASSERT_TRUE(runUntil([&] { return done; }));
+  }
+  bool saidSaved() const {
+    return std::any_of(snacks.shown.begin(), snacks.shown.end(),
+                       [](const auto& s) { return s.text.starts_with("Guardado: "); });
+  }
+  std::vector<std::string> gets(const std::string& path) const {
+    std::vector<std::string> out;
+    for (const auto& r : platform.to(path)) out.push_back(r.method);
+    return out;
+  }
+
+  std::vector<std::string> log;
+  GlibExecutor executor;
+  Platform platform;
+  std::filesystem::path folder;
+  std::unique_ptr<webkit::WebKitProfile> profile;
+  SoupHttpClient http;
+  TempFolders folders;
+  testing::FakeFileDialogs dialogs;
+  testing::FakeSnackBar snacks;
+  testing::FakeProgressDialogs progress;
+  testing::FakeUrlLauncher launcher;
+  testing::FakePreferences prefs;
+  QuietHost host;
+  NoUpdateVersionGate gate;
+  std::shared_ptr<WebViewScreenState> state;
+  GtkWidget* window = nullptr;
+};
+
+TEST_F(DownloadsInWebKitTest, AGeneratorIsProbedAndFetchedWithTheSessionAndSaved) {
+  click("gen");
+  ASSERT_TRUE(runUntil([&] { return saidSaved(); }));
+  const auto requests = platform.to("/exportar_notas.php?curso=5");
+  ASSERT_EQ(requests.size(), 2u) << "one probe, one fetch, nothing from the view";
+  EXPECT_EQ(requests[0].method, "HEAD");
+  EXPECT_EQ(requests[1].method, "GET");
+  for (const auto& r : requests) {
+    EXPECT_NE(r.cookie.find("sesion=abc123"), std::string::npos) << "the page's cookie goes along";
+    EXPECT_EQ(r.agent, "ORVIA-Vantix");
+  }
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].title, "Guardar como");
+  EXPECT_EQ(dialogs.calls[0].suggestedName, "Notas finales ñ.pdf");
+  EXPECT_EQ(readFile(folder / "elegido" / "guardado.bin"), "%PDF-1.4 notas");
+  EXPECT_EQ(snacks.shown.back().text, "Guardado: guardado.bin");
+  EXPECT_EQ(progress.openCount(), 0u);
+  ASSERT_FALSE(progress.opened.empty());
+  EXPECT_EQ(progress.opened[0]->text, "Descargando...");
+  EXPECT_EQ(first().url, platform.base() + "/sistema/inicio.php") << "the tab stays on its page";
+}
+
+TEST_F(DownloadsInWebKitTest, TheSameFileTwiceWithinTenSecondsIsFetchedOnce) {
+  click("stored");
+  click("stored-attr");  // the engine's own download event for the same URL
+  click("stored");
+  ASSERT_TRUE(runUntil([&] { return saidSaved(); }));
+  spin(800);
+  const auto methods = gets("/archivos/acta.zip");
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), std::string("GET")), 1) << ::testing::PrintToString(methods);
+  EXPECT_EQ(dialogs.calls.size(), 1u);
+}
+
+TEST_F(DownloadsInWebKitTest, AGeneratorThatAnswersAPageLoadsAsAPage) {
+  click("page-gen");
+  ASSERT_TRUE(runUntil([&] { return first().url == platform.base() + "/descargar.php?vista=html"; }));
+  EXPECT_TRUE(dialogs.calls.empty());
+  EXPECT_EQ(gets("/descargar.php?vista=html").front(), "HEAD") << "probed first, then loaded";
+}
+
+TEST_F(DownloadsInWebKitTest, ANewWindowForAFileDownloadsAndOpensNoTab) {
+  click("blank");
+  ASSERT_TRUE(runUntil([&] { return saidSaved(); }));
+  EXPECT_EQ(state->tabs().size(), 1u);
+  EXPECT_EQ(dialogs.calls.at(0).suggestedName, "certificado.pdf");
+}
+
+TEST_F(DownloadsInWebKitTest, AMissingFileEndsWithTheErrorAndNoDialog) {
+  click("missing");
+  ASSERT_TRUE(runUntil([&] { return !snacks.shown.empty(); }));
+  spin(300);
+  EXPECT_TRUE(dialogs.calls.empty());
+  EXPECT_TRUE(std::any_of(snacks.shown.begin(), snacks.shown.end(), [](const auto& s) {
+    return s.text == "❌ Error al descargar: Exception: HTTP 404" && s.color == SnackColor::Red;
+  })) << snacks.shown.back().text;
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "tmp")) << "no half file is left";
+}
+
+}  // namespace
+}  // namespace orvia
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  gtk_init();
+  return RUN_ALL_TESTS();
+}
