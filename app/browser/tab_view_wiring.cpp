@@ -77,6 +77,15 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
   events.onDownloadStarted = [live, self](const std::string& url) {
     if (live()) self->deps_.policy._onDownloadStart(url);
   };
+  if (deps_.engineDownloadDestination) {
+    events.onEngineDownloadDestination = [live, self](const EngineDownload& d) -> std::optional<std::string> {
+      if (!live()) return std::nullopt;
+      return self->deps_.engineDownloadDestination(d);
+    };
+    events.onEngineDownloadFinished = [live, self](const std::string& path, const std::optional<std::string>& error) {
+      if (live() && self->deps_.engineDownloadFinished) self->deps_.engineDownloadFinished(path, error);
+    };
+  }
   // Camera, microphone, location and the rest are granted without a prompt.
   events.onPermissionRequest = [](PermissionRequest) -> Task<bool> { co_return true; };
 

@@ -30,6 +30,9 @@ class TabViewWiring {
     std::function<Task<void>(std::shared_ptr<TabData> tab)> reloadTab;
     // Handlers the page may call, registered on every view when it is made.
     std::function<void(BrowserViewController&)> registerScriptHandlers;
+    // Files the page makes itself (blob:, data:), which the engine fetches.
+    std::function<std::optional<std::string>(const EngineDownload&)> engineDownloadDestination;
+    std::function<void(const std::string& path, const std::optional<std::string>& error)> engineDownloadFinished;
   };
 
   explicit TabViewWiring(Dependencies deps);
@@ -45,6 +48,11 @@ class TabViewWiring {
   // The tab's view if it has one; never makes one.
   BrowserView* viewFor(const std::string& tabId) const;
   void dropView(const std::string& tabId);
+  void setEngineDownloads(decltype(Dependencies::engineDownloadDestination) destination,
+                          decltype(Dependencies::engineDownloadFinished) finished) {
+    deps_.engineDownloadDestination = std::move(destination);
+    deps_.engineDownloadFinished = std::move(finished);
+  }
 
   void _onViewCreated(const std::shared_ptr<TabData>& tab, std::shared_ptr<BrowserViewController> controller);
   void _onLoadStart(const std::shared_ptr<TabData>& tab, const std::string& url);

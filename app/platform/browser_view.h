@@ -88,6 +88,14 @@ struct PermissionRequest {
   std::vector<std::string> resources;  // "camera", "microphone", "geolocation", ...
 };
 
+// A file the page makes itself (blob: and data: URLs), which only the
+// engine can fetch: it writes it where the app says, then reports.
+struct EngineDownload {
+  std::string url;
+  std::string suggestedName;
+  std::string mimeType;
+};
+
 struct BrowserViewEvents {
   std::function<void(std::shared_ptr<BrowserViewController>)> onCreated;
   std::function<void(const std::string& url)> onLoadStarted;
@@ -96,6 +104,11 @@ struct BrowserViewEvents {
   std::function<Task<NavigationDecision>(NavigationRequest)> beforeNavigation;
   std::function<Task<NewWindowHandling>(std::string url)> onNewWindow;
   std::function<void(const std::string& url)> onDownloadStarted;
+  // Where the engine writes such a file; none cancels it.
+  std::function<std::optional<std::string>(const EngineDownload&)> onEngineDownloadDestination;
+  // The file is complete at `path`, or failed with `error` (its partial
+  // file may be left at `path`).
+  std::function<void(const std::string& path, const std::optional<std::string>& error)> onEngineDownloadFinished;
   std::function<void(BrowserViewController&, const std::string& url, bool isReload)> onHistoryUpdated;
   // Answers whether to grant; no handler denies. Script dialogs are not
   // events: the view shows its own.

@@ -1,5 +1,6 @@
 #include "app/shell/screen_state.h"
 
+#include <filesystem>
 #include <utility>
 
 #include "app/browser/tab_view_setup.h"
@@ -77,7 +78,31 @@ void WebViewScreenState::wire() {
       tabViewConfig(_policy->paymentDomains()),
       [this](std::string url) { return _startUp->_guardarUltimaUrl(std::move(url)); },
       [this](std::shared_ptr<TabData> tab) { return _recovery->_recargarTab(std::move(tab)); },
+      nullptr,
+      nullptr,
       nullptr});
+  if (Downloads* downloads = _ownDownloads.get()) {
+    _views->setEngineDownloads(
+        [downloads](const EngineDownload& file) -> std::optional<std::string> {
+          // A data: URL can be the whole file: only its start is logged.
+          debugLog("📥 Descarga de la página: " + file.url.substr(0, 64));
+          auto path = downloads->temporaryPathFor(file.suggestedName, file.mimeType);
+          if (!path) {
+            downloads->reportDownloadError(path.error());
+            return std::nullopt;
+          }
+          return path.value().string();
+        },
+        [downloads](const std::string& path, const std::optional<std::string>& error) {
+          if (error) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);  // never offered half made
+            downloads->reportDownloadError(*error);
+            return;
+          }
+          downloads->ofrecerArchivo(path);
+        });
+  }
 }
 
 WebViewScreenState::~WebViewScreenState() {

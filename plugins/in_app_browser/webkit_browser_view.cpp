@@ -118,6 +118,8 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   void downloadStarted(const std::string& url) {
     if (events_.onDownloadStarted) events_.onDownloadStarted(url);
   }
+  // blob: and data: files: only the engine can fetch them.
+  void engineDownloadStarted(WebKitDownload* download, const std::string& url);
 
   // Popups of this view, kept until they close.
   std::vector<std::shared_ptr<ViewCore>> popups;
@@ -778,15 +780,79 @@ WebKitProfile::~WebKitProfile() {
 
 void WebKitProfile::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer) noexcept {
   try {
-    // The app fetches files itself, with its own naming and dialogs.
     const std::string url = text(webkit_uri_request_get_uri(webkit_download_get_request(download)));
     WebKitWebView* view = webkit_download_get_web_view(download);
-    webkit_download_cancel(download);
     auto it = liveViews().find(view);
-    if (it == liveViews().end()) return;
-    if (auto core = it->second.lock()) core->downloadStarted(url);
+    const auto core = it != liveViews().end() ? it->second.lock() : nullptr;
+    const bool madeByThePage = g_str_has_prefix(url.c_str(), "blob:") || g_str_has_prefix(url.c_str(), "data:");
+    if (madeByThePage && core && core->events().onEngineDownloadDestination) {
+      core->engineDownloadStarted(download, url);
+      return;
+    }
+    // The app fetches files itself, with its own naming and dialogs.
+    webkit_download_cancel(download);
+    if (core) core->downloadStarted(url);
   } catch (...) {
   }
+}
+
+namespace {
+// What one engine download needs in its signals; freed with the download.
+struct EngineDownloadState {
+  std::weak_ptr<ViewCore> core;
+  std::string path;
+  std::optional<std::string> error;
+};
+}  // namespace
+
+void ViewCore::engineDownloadStarted(WebKitDownload* download, const std::string& url) {
+  auto* state = new EngineDownloadState{weak_from_this(), {}, {}};
+  g_object_set_data_full(G_OBJECT(download), "orvia-engine-download", state,
+                         [](gpointer p) { delete static_cast<EngineDownloadState*>(p); });
+  // The URL goes with the first signal; "decide-destination" gives the name.
+  g_object_set_data_full(G_OBJECT(download), "orvia-engine-download-url", g_strdup(url.c_str()), g_free);
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer data) noexcept -> gboolean {
+                     auto* st = static_cast<EngineDownloadState*>(data);
+                     try {
+                       const auto owner = st->core.lock();
+                       std::optional<std::string> path;
+                       if (owner && owner->events().onEngineDownloadDestination) {
+                         EngineDownload what;
+                         what.url = text(static_cast<const char*>(g_object_get_data(G_OBJECT(d), "orvia-engine-download-url")));
+                         what.suggestedName = text(suggested);
+                         if (WebKitURIResponse* r = webkit_download_get_response(d))
+                           what.mimeType = text(webkit_uri_response_get_mime_type(r));
+                         path = owner->events().onEngineDownloadDestination(what);
+                       }
+                       if (!path) {
+                         webkit_download_cancel(d);
+                         return TRUE;
+                       }
+                       st->path = *path;
+                       webkit_download_set_allow_overwrite(d, TRUE);
+                       webkit_download_set_destination(d, path->c_str());
+                     } catch (...) {
+                       webkit_download_cancel(d);
+                     }
+                     return TRUE;
+                   }),
+                   state);
+  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer data) noexcept {
+                     auto* st = static_cast<EngineDownloadState*>(data);
+                     st->error = error != nullptr ? error->message : "error";
+                   }),
+                   state);
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) noexcept {
+                     auto* st = static_cast<EngineDownloadState*>(data);
+                     try {
+                       const auto owner = st->core.lock();
+                       if (!owner || st->path.empty() || !owner->events().onEngineDownloadFinished) return;
+                       owner->events().onEngineDownloadFinished(st->path, st->error);
+                     } catch (...) {
+                     }
+                   }),
+                   state);
 }
 
 std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& config, const std::string& initialUrl,

@@ -6,6 +6,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -139,6 +140,12 @@ const char* const kHomePage = R"HTML(<!doctype html><title>Inicio</title>
 <a id="stored" href="/archivos/acta.zip">acta</a>
 <a id="stored-attr" download href="/archivos/acta.zip">acta (download)</a>
 <a id="missing" href="/archivos/no-existe.pdf">falta</a>
+<button id="blob" style="position:fixed;left:0;top:0;width:300px;height:150px" onclick="const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob(['hola desde la página'], {type: 'text/plain'}));
+  a.download = '../../Reporte: final.txt'; document.body.appendChild(a); a.click();">blob</button>
+<button id="data" style="position:fixed;left:0;top:200px;width:300px;height:150px" onclick="const a = document.createElement('a');
+  a.href = 'data:text/csv;charset=utf-8,a%2Cb%0A1%2C2'; a.download = '../../notas.csv';
+  document.body.appendChild(a); a.click();">data</button>
 )HTML";
 
 std::string readFile(const std::filesystem::path& p) {
@@ -207,6 +214,13 @@ class DownloadsInWebKitTest : public ::testing::Test {
     }(first().controller, "document.getElementById('" + id + "').click()", done), "click");
     ASSERT_TRUE(runUntil([&] { return done; }));
   }
+  // A click of the X server's pointer inside the window (at its top left
+  // corner on Xvfb, which has no window manager).
+  void realClick(int x, int y) {
+    spin(300);
+    const std::string command = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
   bool saidSaved() const {
     return std::any_of(snacks.shown.begin(), snacks.shown.end(),
                        [](const auto& s) { return s.text.starts_with("Guardado: "); });
@@ -263,8 +277,12 @@ TEST_F(DownloadsInWebKitTest, TheSameFileTwiceWithinTenSecondsIsFetchedOnce) {
   click("stored");
   ASSERT_TRUE(runUntil([&] { return saidSaved(); }));
   spin(800);
-  const auto methods = gets("/archivos/acta.zip");
-  EXPECT_EQ(std::count(methods.begin(), methods.end(), std::string("GET")), 1) << ::testing::PrintToString(methods);
+  // The engine may send its own request before it hands the file over; the
+  // app fetches once.
+  const auto requests = platform.to("/archivos/acta.zip");
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const Request& r) { return r.method == "GET" && r.agent == "ORVIA-Vantix"; }),
+            1);
   EXPECT_EQ(dialogs.calls.size(), 1u);
 }
 
@@ -291,6 +309,18 @@ TEST_F(DownloadsInWebKitTest, AMissingFileEndsWithTheErrorAndNoDialog) {
     return s.text == "❌ Error al descargar: Exception: HTTP 404" && s.color == SnackColor::Red;
   })) << snacks.shown.back().text;
   EXPECT_TRUE(std::filesystem::is_empty(folder / "tmp")) << "no half file is left";
+}
+
+TEST_F(DownloadsInWebKitTest, FilesThePageMakesItselfAreSavedThroughTheEngine) {
+  // WebKit saves a page's file only on a real click: the pointer presses.
+  realClick(150, 275);
+  ASSERT_TRUE(runUntil([&] { return saidSaved(); })) << ::testing::PrintToString(log);
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].suggestedName, "notas.csv");
+  EXPECT_EQ(readFile(folder / "elegido" / "guardado.bin"), "a,b\n1,2");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "tmp"))
+    EXPECT_EQ(entry.path().parent_path(), folder / "tmp") << "the page's name never leaves the private folder";
+  EXPECT_TRUE(launcher.launched.empty());
 }
 
 }  // namespace
