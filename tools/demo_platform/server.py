@@ -253,7 +253,12 @@ def main():
     parser.add_argument("--update", choices=UPDATE_SCENARIOS, default="none")
     parser.add_argument("--update-dir", default=os.path.join(ROOT, "tests", "fixtures", "update"))
     args = parser.parse_args()
-    server = Server(("127.0.0.1", args.port), Handler)
+    try:
+        server = Server(("127.0.0.1", args.port), Handler)
+    except OSError as error:
+        print(f"demo platform: cannot listen on 127.0.0.1:{args.port} ({error.strerror}); "
+              f"is another demo running? Choose another port with --demo-port.", file=sys.stderr)
+        sys.exit(3)
     server.verbose = args.verbose
     server.requests = []
     server.lock = threading.Lock()
