@@ -28,6 +28,7 @@ inline constexpr const char* kAppStyle = R"CSS(
 .strip-version { color: rgba(255, 255, 255, 0.62); font-size: 11px; }
 .offline-blur { filter: blur(4px); }
 .offline-layer { background: rgba(0, 0, 0, 0.10); }
+.width-clamp, .width-clamp > viewport { background: none; }
 .offline-card {
   background: #ffffff; border-radius: 16px; padding: 24px 20px;
   box-shadow: 0 6px 18px rgba(0, 0, 0, 0.18);

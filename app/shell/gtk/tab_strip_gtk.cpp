@@ -1,11 +1,17 @@
 #include "app/shell/gtk/tab_strip_gtk.h"
 
+#include "app/shell/gtk/widgets_gtk.h"
+
 #include <memory>
 #include <vector>
 
 #include "app/browser/tab_view_setup.h"
 
 namespace orvia::gtk {
+namespace {
+constexpr int kChipMaxWidth = 180;
+}  // namespace
+
 namespace {
 
 void onNavClicked(GtkButton*, gpointer data) noexcept {
@@ -117,6 +123,8 @@ TabStrip::Chip TabStrip::makeChip(const std::string& id) {
                         switchAction, [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); },
                         GConnectFlags(0));
   gtk_widget_add_controller(chip.box, GTK_EVENT_CONTROLLER(click));
+  chip.frame = widthClamp(chip.box, kChipMaxWidth);
+  gtk_widget_set_valign(chip.frame, GTK_ALIGN_CENTER);
   return chip;
 }
 
@@ -134,14 +142,14 @@ void TabStrip::update() {
     if (it != chipById_.end()) chipById_.erase(it);
     next[tab->id] = chip;
   }
-  for (auto& [id, chip] : chipById_) gtk_box_remove(GTK_BOX(chips_), chip.box);
+  for (auto& [id, chip] : chipById_) gtk_box_remove(GTK_BOX(chips_), chip.frame);
   chipById_ = std::move(next);
   GtkWidget* previous = nullptr;
   for (const auto& tab : tabs) {
     Chip& chip = chipById_[tab->id];
-    if (gtk_widget_get_parent(chip.box) == nullptr) gtk_box_append(GTK_BOX(chips_), chip.box);
-    gtk_box_reorder_child_after(GTK_BOX(chips_), chip.box, previous);
-    previous = chip.box;
+    if (gtk_widget_get_parent(chip.frame) == nullptr) gtk_box_append(GTK_BOX(chips_), chip.frame);
+    gtk_box_reorder_child_after(GTK_BOX(chips_), chip.frame, previous);
+    previous = chip.frame;
     gtk_label_set_text(GTK_LABEL(chip.label), tabCaption(tab->title).c_str());
     gtk_widget_set_visible(chip.close, tabs.size() > 1);
     if (tab->id == state_.activeTabId()) gtk_widget_add_css_class(chip.box, "active");

@@ -29,6 +29,7 @@ class TabStrip {
     bool enabled = true;
   };
   struct Chip {
+    GtkWidget* frame;  // caps the chip's width; what the strip holds
     GtkWidget* box;
     GtkWidget* label;
     GtkWidget* close;

@@ -119,26 +119,28 @@ void WebViewScreen::buildTabbedPage() {
 }
 
 GtkWidget* WebViewScreen::buildOfflineCard() {
-  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+  // The card is at most 290 wide: its 20-pixel sides plus 250 of content.
+  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_add_css_class(card, "offline-card");
-  gtk_widget_set_size_request(card, 290, -1);
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+  gtk_box_append(GTK_BOX(card), widthClamp(content, 250));
 
   GtkWidget* icon = gtk_image_new_from_icon_name("network-wireless-offline-symbolic");
   gtk_image_set_pixel_size(GTK_IMAGE(icon), 28);
   gtk_widget_add_css_class(icon, "offline-icon");
   gtk_widget_set_halign(icon, GTK_ALIGN_CENTER);
-  gtk_box_append(GTK_BOX(card), icon);
+  gtk_box_append(GTK_BOX(content), icon);
 
   GtkWidget* title = gtk_label_new("Sin conexión a internet");
   gtk_widget_add_css_class(title, "offline-title");
   gtk_label_set_justify(GTK_LABEL(title), GTK_JUSTIFY_CENTER);
-  gtk_box_append(GTK_BOX(card), title);
+  gtk_box_append(GTK_BOX(content), title);
 
   GtkWidget* line = gtk_label_new("Reintentando automáticamente…");
   gtk_widget_add_css_class(line, "offline-text");
   gtk_label_set_justify(GTK_LABEL(line), GTK_JUSTIFY_CENTER);
   gtk_label_set_wrap(GTK_LABEL(line), TRUE);
-  gtk_box_append(GTK_BOX(card), line);
+  gtk_box_append(GTK_BOX(content), line);
 
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
@@ -146,7 +148,7 @@ GtkWidget* WebViewScreen::buildOfflineCard() {
   GtkWidget* connecting = gtk_label_new("Conectando…");
   gtk_widget_add_css_class(connecting, "offline-small");
   gtk_box_append(GTK_BOX(row), connecting);
-  gtk_box_append(GTK_BOX(card), row);
+  gtk_box_append(GTK_BOX(content), row);
 
   GtkWidget* retry = gtk_button_new_with_label("Reintentar ahora");
   gtk_widget_add_css_class(retry, "offline-retry");
@@ -159,7 +161,7 @@ GtkWidget* WebViewScreen::buildOfflineCard() {
                      }
                    }),
                    this);
-  gtk_box_append(GTK_BOX(card), retry);
+  gtk_box_append(GTK_BOX(content), retry);
   return card;
 }
 

@@ -93,4 +93,18 @@ GtkWidget* buildLoadingSplash(const std::string& logoPath) {
   return column;
 }
 
+GtkWidget* widthClamp(GtkWidget* child, int maxWidth) {
+  // A scrolled window that never scrolls is GTK 4.8's way to cap a natural
+  // size: it passes the child's natural width through up to the maximum.
+  GtkWidget* clamp = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(clamp), GTK_POLICY_NEVER, GTK_POLICY_NEVER);
+  gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(clamp), TRUE);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(clamp), TRUE);
+  gtk_scrolled_window_set_max_content_width(GTK_SCROLLED_WINDOW(clamp), maxWidth);
+  gtk_scrolled_window_set_has_frame(GTK_SCROLLED_WINDOW(clamp), FALSE);
+  gtk_widget_add_css_class(clamp, "width-clamp");
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(clamp), child);
+  return clamp;
+}
+
 }  // namespace orvia::gtk

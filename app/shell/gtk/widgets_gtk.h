@@ -16,4 +16,8 @@ GtkWidget* accentSpinner(int size, double strokeWidth);
 // a gap of 24; a 24x24 spinner of stroke 2.5. Centred; transparent.
 GtkWidget* buildLoadingSplash(const std::string& logoPath);
 
+// Holds `child` at no more than `maxWidth` logical pixels wide (its natural
+// width otherwise); a label inside ellipsizes or wraps to fit.
+GtkWidget* widthClamp(GtkWidget* child, int maxWidth);
+
 }  // namespace orvia::gtk
