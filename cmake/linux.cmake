@@ -143,3 +143,6 @@ target_compile_definitions(orvia_bench_installer_download PRIVATE ORVIA_SOURCE_D
 add_executable(orvia_bench_file_download EXCLUDE_FROM_ALL bench/file_download_bench.cpp)
 target_link_libraries(orvia_bench_file_download PRIVATE orvia_app_logic orvia_platform_gio)
 target_compile_definitions(orvia_bench_file_download PRIVATE ORVIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+add_executable(orvia_bench_navigation_policy EXCLUDE_FROM_ALL bench/navigation_policy_bench.cpp)
+target_link_libraries(orvia_bench_navigation_policy PRIVATE orvia_webkit_adapter orvia_app_logic PkgConfig::GTK4
+  PkgConfig::SOUP)

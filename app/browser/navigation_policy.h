@@ -5,12 +5,12 @@
 
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "app/browser/download_gate.h"
 #include "app/browser/external_links.h"
+#include "app/browser/url_classifiers.h"
 #include "app/platform/browser_view.h"
 #include "app/platform/task.h"
 
@@ -40,14 +40,14 @@ class NavigationPolicy {
   void _onDownloadStart(const std::string& url);
 
   const std::vector<std::string>& allowedHosts() const { return _allowedHosts; }
-  const std::regex& paymentHostPattern() const { return _paymentHostPattern; }
+  const PaymentPattern& paymentHostPattern() const { return _paymentHostPattern; }
   // Entries 4 to 12 of the allow-list.
   std::vector<std::string> paymentDomains() const;
 
  private:
   Dependencies deps_;
   const std::vector<std::string> _allowedHosts;
-  const std::regex _paymentHostPattern;
+  const PaymentPattern _paymentHostPattern;
   const std::vector<std::string> _socialLoginHosts;
 };
 

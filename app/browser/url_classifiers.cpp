@@ -134,18 +134,29 @@ std::string paymentHostPatternSource(const std::vector<std::string>& paymentDoma
   return source;
 }
 
-std::regex paymentHostPattern(const std::vector<std::string>& paymentDomains) {
-  return std::regex(paymentHostPatternSource(paymentDomains),
-                    std::regex::ECMAScript | std::regex::icase);
-}
-
-bool esUrlPago(const std::regex& paymentPattern, const std::string& url) {
-  try {
-    return std::regex_search(url, paymentPattern);
-  } catch (...) {
-    return false;
+PaymentPattern::PaymentPattern(const std::vector<std::string>& paymentDomains) {
+  for (const auto& domain : paymentDomains) {
+    std::string lower = domain;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!lower.empty()) lowered_.push_back(std::move(lower));
   }
 }
+
+bool PaymentPattern::search(std::string_view text) const {
+  const auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+  };
+  return std::any_of(lowered_.begin(), lowered_.end(), [&](const std::string& domain) {
+    return std::search(text.begin(), text.end(), domain.begin(), domain.end(), same) != text.end();
+  });
+}
+
+PaymentPattern paymentHostPattern(const std::vector<std::string>& paymentDomains) {
+  return PaymentPattern(paymentDomains);
+}
+
+bool esUrlPago(const PaymentPattern& paymentPattern, const std::string& url) { return paymentPattern.search(url); }
 
 bool esUrlLoginSocial(const std::vector<std::string>& socialLoginHosts, const std::string& url) {
   const auto host = urlHost(url);

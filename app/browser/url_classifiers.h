@@ -3,7 +3,6 @@
 #pragma once
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +26,23 @@ bool hostIsOrUnder(const std::string& host, const std::string& entry);
 // or none when the text has no authority or an empty host.
 std::optional<std::string> urlHost(std::string_view url);
 
-// Case-insensitive alternation of the payment domains, dots escaped.
-std::regex paymentHostPattern(const std::vector<std::string>& paymentDomains);
+// The payment domains as one case-insensitive pattern, searched anywhere in
+// a URL's text. Its alternatives are literal (dots escaped), so it is
+// matched as a set of substrings: far cheaper than a regular expression on
+// every navigation.
+class PaymentPattern {
+ public:
+  explicit PaymentPattern(const std::vector<std::string>& paymentDomains);
+  bool search(std::string_view text) const;
+
+ private:
+  std::vector<std::string> lowered_;
+};
+PaymentPattern paymentHostPattern(const std::vector<std::string>& paymentDomains);
 // The same alternation as source text (for the page script).
 std::string paymentHostPatternSource(const std::vector<std::string>& paymentDomains);
 
-bool esUrlPago(const std::regex& paymentPattern, const std::string& url);
+bool esUrlPago(const PaymentPattern& paymentPattern, const std::string& url);
 bool esUrlLoginSocial(const std::vector<std::string>& socialLoginHosts, const std::string& url);
 
 }  // namespace orvia
