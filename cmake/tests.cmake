@@ -19,7 +19,9 @@ add_executable(orvia_logic_tests
   app/platform/plugin_registration_test.cpp
   app/platform/task_test.cpp
   app/platform/xdg_folders_test.cpp
+  app/shell/back_home_test.cpp
   app/shell/deployment_test.cpp
+  app/shell/recovery_test.cpp
   app/shell/screen_state_test.cpp
   app/shell/tab_view_test.cpp
   app/update/installer_test.cpp
@@ -118,3 +120,13 @@ gtest_discover_tests(orvia_download_feedback_tests DISCOVERY_MODE PRE_TEST
 add_test(NAME demo_platform.files
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/demo_platform/files_test.py)
 set_tests_properties(demo_platform.files PROPERTIES TIMEOUT 60 LABELS logic)
+
+# Back, home and recovery in real WebKitGTK views against the demo platform,
+# which is also the views' proxy (needs a display).
+add_executable(orvia_back_home_webkit_tests tests/webkit/back_home_webkit_test.cpp)
+target_link_libraries(orvia_back_home_webkit_tests PRIVATE orvia_webkit_adapter orvia_app_logic PkgConfig::GTK4
+  PkgConfig::SOUP GTest::gtest)
+target_compile_definitions(orvia_back_home_webkit_tests PRIVATE
+  ORVIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVIA_PYTHON="${Python3_EXECUTABLE}")
+gtest_discover_tests(orvia_back_home_webkit_tests DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)

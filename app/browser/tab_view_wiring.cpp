@@ -77,6 +77,9 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
   events.onDownloadStarted = [live, self](const std::string& url) {
     if (live()) self->deps_.policy._onDownloadStart(url);
   };
+  events.onProcessTerminated = [live, self, tab](const std::string& reason) {
+    if (live()) self->_onProcessTerminated(tab, reason);
+  };
   // Camera, microphone, location and the rest are granted without a prompt.
   events.onPermissionRequest = [](PermissionRequest) -> Task<bool> { co_return true; };
 
@@ -161,6 +164,19 @@ void TabViewWiring::_onLoadError(const std::shared_ptr<TabData>& tab, const Load
     const auto a = alive.lock();
     if (!a || !*a || !deps_.screen.attached() || !deps_.reloadTab) return;
     deps_.screen.run(deps_.reloadTab(tab), "_recargarTab");
+  });
+}
+
+void TabViewWiring::_onProcessTerminated(const std::shared_ptr<TabData>& tab, const std::string& reason) {
+  debugLog("💥 Proceso de la página terminado [" + tab->id + "]: " + reason);
+  ScreenContext& screen = deps_.screen;
+  if (!screen.attached()) return;
+  // A pending per-error reload would only race the retry tick.
+  if (tab->retryTimer) tab->retryTimer->cancel();
+  screen.setState([&] {
+    tab->errorMessage = kSinConexion;
+    tab->isLoading = false;
+    tab->loadStartedAt.reset();
   });
 }
 
