@@ -124,7 +124,10 @@ class BackHomeInWebKitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(demo.url(), "http://127.0.0.1:0");
-    setLogSink([this](std::string_view l) { log.emplace_back(l); });
+    setLogSink([this](std::string_view l) {
+      log.emplace_back(l);
+      if (g_getenv("ORVIA_TEST_LOG") != nullptr) fprintf(stderr, "LOG %s\n", std::string(l).c_str());
+    });
     folder = std::filesystem::temp_directory_path() / ("orvia-back-" + std::to_string(::getpid()));
     profile = std::make_unique<webkit::WebKitProfile>(executor, folder.string());
     WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(demo.url().c_str(), nullptr);
@@ -146,7 +149,8 @@ class BackHomeInWebKitTest : public ::testing::Test {
     gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
     show(state->tabs()[0]->id);
     gtk_window_present(GTK_WINDOW(window));
-    ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard); })) << "the dashboard never loaded";
+    ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard) && first().title == "Panel principal"; }))
+        << "the dashboard never loaded";
   }
   void TearDown() override {
     state->dispose();
@@ -191,9 +195,16 @@ class BackHomeInWebKitTest : public ::testing::Test {
     return out;
   }
   void go(const std::string& url, const std::string& landsOn = "") {
-    await(active().controller->loadUrl(url, {}));
+    await([](std::shared_ptr<BrowserViewController> c, std::string u) -> Task<void> {
+      EXPECT_TRUE(static_cast<bool>(co_await c->loadUrl(u, {})));
+    }(active().controller, url));
     ASSERT_TRUE(runUntil([&] { return settled(active(), landsOn.empty() ? url : landsOn); }))
         << url << " never loaded; the tab shows " << active().url;
+  }
+  // The view falls back to an empty page, as after a failed first load.
+  void blank() {
+    (void)page("location.href = 'about:blank'");
+    ASSERT_TRUE(runUntil([&] { return !active().isLoading && page("location.href") == "about:blank"; }));
   }
   bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 
@@ -296,13 +307,13 @@ TEST_F(BackHomeInWebKitTest, HomeFromAGatewayOrAGooglePageLoadsTheBaseUrl) {
 
 TEST_F(BackHomeInWebKitTest, AnEmptyPageIsRecoveredToTheLastGoodUrlOrTheBaseUrl) {
   go(kCourses);
-  go("about:blank", kCourses);  // an empty page is never the tab's URL
-  ASSERT_EQ(page("location.href"), "about:blank");
+  blank();
+  EXPECT_EQ(first().url, kCourses) << "an empty page is never the tab's URL";
   await(state->_reloadActiveTab());
   EXPECT_TRUE(logged(std::string("↪️ WebView en about:blank → loadUrl(") + kCourses + ") [tab_1]"));
   ASSERT_TRUE(runUntil([&] { return settled(first(), kCourses) && page("location.href") == kCourses; }));
 
-  go("about:blank", kCourses);
+  blank();
   first().url = "about:blank";
   await(state->_reloadActiveTab());
   EXPECT_TRUE(logged(std::string("↪️ WebView en about:blank → loadUrl(") + kBase + ") [tab_1]"));
@@ -333,7 +344,7 @@ TEST_F(BackHomeInWebKitTest, AStalledPageShowsTheCardAfterTwentySecondsAndRecove
 TEST_F(BackHomeInWebKitTest, AKilledPageProcessShowsTheCardThenThePageComesBack) {
   state->_addNewTab(kCourses);
   TabData& other = *state->tabs()[1];
-  ASSERT_TRUE(runUntil([&] { return settled(other, kCourses); }));
+  ASSERT_TRUE(runUntil([&] { return settled(other, kCourses) && other.title == "Mis cursos"; }));
   state->_switchTab(first().id);
 
   webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(state->viewFor(first().id)->nativeWidget()));
