@@ -48,6 +48,7 @@ add_library(orvia_app_logic STATIC
   app/downloads/downloads.cpp
   app/downloads/file_naming.cpp
   app/downloads/url_parts.cpp
+  app/shell/back_home.cpp
   app/shell/deployment.cpp
   app/shell/recovery.cpp
   app/shell/screen_state.cpp

@@ -19,7 +19,9 @@ add_executable(orvia_logic_tests
   app/platform/plugin_registration_test.cpp
   app/platform/task_test.cpp
   app/platform/xdg_folders_test.cpp
+  app/shell/back_home_test.cpp
   app/shell/deployment_test.cpp
+  app/shell/recovery_test.cpp
   app/shell/screen_state_test.cpp
   app/shell/tab_view_test.cpp
   app/update/installer_test.cpp
@@ -124,4 +126,14 @@ add_executable(orvia_downloads_webkit_tests tests/webkit/downloads_webkit_test.c
 target_link_libraries(orvia_downloads_webkit_tests PRIVATE orvia_webkit_adapter orvia_app_logic orvia_platform_gio
   PkgConfig::GTK4 PkgConfig::SOUP GTest::gtest)
 gtest_discover_tests(orvia_downloads_webkit_tests DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+
+# Back, home and recovery in real WebKitGTK views against the demo platform,
+# which is also the views' proxy (needs a display).
+add_executable(orvia_back_home_webkit_tests tests/webkit/back_home_webkit_test.cpp)
+target_link_libraries(orvia_back_home_webkit_tests PRIVATE orvia_webkit_adapter orvia_app_logic PkgConfig::GTK4
+  PkgConfig::SOUP GTest::gtest)
+target_compile_definitions(orvia_back_home_webkit_tests PRIVATE
+  ORVIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVIA_PYTHON="${Python3_EXECUTABLE}")
+gtest_discover_tests(orvia_back_home_webkit_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)

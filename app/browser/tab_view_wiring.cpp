@@ -86,6 +86,9 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
       if (live() && self->deps_.engineDownloadFinished) self->deps_.engineDownloadFinished(path, error);
     };
   }
+  events.onProcessTerminated = [live, self, tab](const std::string& reason) {
+    if (live()) self->_onProcessTerminated(tab, reason);
+  };
   // Camera, microphone, location and the rest are granted without a prompt.
   events.onPermissionRequest = [](PermissionRequest) -> Task<bool> { co_return true; };
 
@@ -170,6 +173,19 @@ void TabViewWiring::_onLoadError(const std::shared_ptr<TabData>& tab, const Load
     const auto a = alive.lock();
     if (!a || !*a || !deps_.screen.attached() || !deps_.reloadTab) return;
     deps_.screen.run(deps_.reloadTab(tab), "_recargarTab");
+  });
+}
+
+void TabViewWiring::_onProcessTerminated(const std::shared_ptr<TabData>& tab, const std::string& reason) {
+  debugLog("💥 Proceso de la página terminado [" + tab->id + "]: " + reason);
+  ScreenContext& screen = deps_.screen;
+  if (!screen.attached()) return;
+  // A pending per-error reload would only race the retry tick.
+  if (tab->retryTimer) tab->retryTimer->cancel();
+  screen.setState([&] {
+    tab->errorMessage = kSinConexion;
+    tab->isLoading = false;
+    tab->loadStartedAt.reset();
   });
 }
 

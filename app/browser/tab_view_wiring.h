@@ -59,6 +59,9 @@ class TabViewWiring {
   Task<void> _onLoadStop(std::shared_ptr<TabData> tab, std::optional<std::string> url);
   void _onLoadError(const std::shared_ptr<TabData>& tab, const LoadError& error);
   Task<void> _onHistoryUpdated(std::shared_ptr<TabData> tab);
+  // A crashed or killed page: the tab shows the offline card and the retry
+  // tick brings it back like any other marked tab.
+  void _onProcessTerminated(const std::shared_ptr<TabData>& tab, const std::string& reason);
 
  private:
   Dependencies deps_;

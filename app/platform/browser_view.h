@@ -113,6 +113,9 @@ struct BrowserViewEvents {
   // Answers whether to grant; no handler denies. Script dialogs are not
   // events: the view shows its own.
   std::function<Task<bool>(PermissionRequest)> onPermissionRequest;
+  // The engine process behind the page ended (crashed, ran out of memory or
+  // was killed); the view shows nothing until it loads again.
+  std::function<void(const std::string& reason)> onProcessTerminated;
 };
 
 struct BrowserViewConfig {

@@ -44,18 +44,24 @@ Task<void> Recovery::_reloadActiveTab() {
 Task<void> Recovery::_recargarTab(std::shared_ptr<TabData> tab) {
   const auto controller = tab->controller;
   if (controller == nullptr) co_return;
-  Status outcome = okStatus();
-  const std::string current = (co_await controller->currentUrl()).value_or("");
-  if (_urlValida(current)) {
-    outcome = co_await controller->reload();
-  } else {
-    const std::string target = _urlValida(tab->url) ? tab->url : screen_.baseUrl();
-    debugLog("↪️ WebView en about:blank → loadUrl(" + target + ") [" + tab->id + "]");
-    outcome = co_await controller->loadUrl(target, {});
+  bool failed = false;
+  try {
+    const std::string current = (co_await controller->currentUrl()).value_or("");
+    if (_urlValida(current)) {
+      failed = !co_await controller->reload();
+    } else {
+      const std::string target = _urlValida(tab->url) ? tab->url : screen_.baseUrl();
+      debugLog("↪️ WebView en about:blank → loadUrl(" + target + ") [" + tab->id + "]");
+      failed = !co_await controller->loadUrl(target, {});
+    }
+  } catch (...) {
+    failed = true;
   }
-  if (!outcome) {
-    const Status fallback = co_await controller->loadUrl(screen_.baseUrl(), {});
-    if (!fallback) debugLog("❌ Error recargando [" + tab->id + "]: " + fallback.error());
+  if (!failed) co_return;
+  // One last try; the next retry tick comes anyway.
+  try {
+    (void)co_await controller->loadUrl(screen_.baseUrl(), {});
+  } catch (...) {
   }
 }
 

@@ -70,6 +70,9 @@ void WebViewScreenState::wire() {
       }});
   _startUp = std::make_unique<StartUp>(StartUp::Dependencies{*this, _host, _services, _versionGate, *_policy});
   _recovery = std::make_unique<Recovery>(*this);
+  _backHome = std::make_unique<BackHome>(BackHome::Dependencies{*this, *_policy, [weak](std::string url) {
+    if (const auto self = weak.lock()) self->_addNewTab(std::move(url));
+  }});
   _views = std::make_unique<TabViewWiring>(TabViewWiring::Dependencies{
       *this,
       _services.browserViews,
@@ -219,31 +222,6 @@ Task<void> WebViewScreenState::_navigateForward() {
   const auto controller = tab->controller;
   const Status done = co_await controller->goForward();
   if (!done) debugLog("❌ Error al avanzar: " + done.error());
-}
-
-Task<void> WebViewScreenState::_navigateBack() {
-  const auto tab = _tabs.active();
-  if (tab == nullptr || tab->controller == nullptr || !tab->canGoBack) co_return;
-  const auto controller = tab->controller;
-  const Status done = co_await controller->goBack();
-  if (!done) debugLog("❌ Error al volver: " + done.error());
-}
-
-Task<void> WebViewScreenState::_irInicio() {
-  const auto tab = _tabs.active();
-  if (tab == nullptr) co_return;
-  if (tab->controller == nullptr) {
-    _addNewTab();
-    co_return;
-  }
-  setState([&] {
-    tab->isLoading = true;
-    tab->errorMessage.reset();
-    tab->retryCount = 0;
-  });
-  const auto controller = tab->controller;
-  const Status done = co_await controller->loadUrl(_baseUrl, {});
-  if (!done) debugLog("❌ Error al ir al inicio: " + done.error());
 }
 
 }  // namespace orvia

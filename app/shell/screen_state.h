@@ -18,6 +18,7 @@
 #include "app/browser/navigation_policy.h"
 #include "app/browser/tab_view_wiring.h"
 #include "app/downloads/downloads.h"
+#include "app/shell/back_home.h"
 #include "app/shell/deployment.h"
 #include "app/shell/recovery.h"
 #include "app/shell/screen_context.h"
@@ -104,8 +105,8 @@ class WebViewScreenState final : public ScreenContext, public std::enable_shared
   void _switchTab(const std::string& id);
   void _closeTab(const std::string& id);
   Task<void> _navigateForward();
-  Task<void> _navigateBack();
-  Task<void> _irInicio();
+  Task<void> _navigateBack() { return _backHome->_navigateBack(); }
+  Task<void> _irInicio() { return _backHome->_irInicio(); }
   Task<void> _reloadActiveTab() { return _recovery->_reloadActiveTab(); }
 
   // Start-up steps.
@@ -119,6 +120,12 @@ class WebViewScreenState final : public ScreenContext, public std::enable_shared
   Task<void> _guardarUrlActual() { return _startUp->_guardarUrlActual(); }
   Task<bool> _checkRequiredPermissions() { return _startUp->_checkRequiredPermissions(); }
   std::string _generateRandomString() { return _startUp->_generateRandomString(); }
+
+  // Back, home and the page's own dialogs.
+  Task<bool> _cerrarModalWeb() { return _backHome->_cerrarModalWeb(); }
+  Task<bool> _salirDeLoginSocial() { return _backHome->_salirDeLoginSocial(); }
+  Task<bool> _onWillPop() { return _backHome->_onWillPop(); }
+  BackHome& backHome() { return *_backHome; }
 
   // Recovery.
   void _watchdogTick() { _recovery->_watchdogTick(); }
@@ -170,6 +177,7 @@ class WebViewScreenState final : public ScreenContext, public std::enable_shared
   std::unique_ptr<NavigationPolicy> _policy;
   std::unique_ptr<StartUp> _startUp;
   std::unique_ptr<Recovery> _recovery;
+  std::unique_ptr<BackHome> _backHome;
   std::unique_ptr<TabViewWiring> _views;
 
   // Last, so suspended operations go before the state they point into.

@@ -120,6 +120,9 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   }
   // blob: and data: files: only the engine can fetch them.
   void engineDownloadStarted(WebKitDownload* download, const std::string& url);
+  // The app starts a load; one under way will be cancelled for it.
+  void appLoadReplacing() { replacing_ = view_ != nullptr && webkit_web_view_is_loading(view_); }
+  const std::string& uncommittedUrl() const { return uncommittedUrl_; }
 
   // Popups of this view, kept until they close.
   std::vector<std::shared_ptr<ViewCore>> popups;
@@ -139,6 +142,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest*, gpointer) noexcept;
   static void onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer) noexcept;
   static void onHint(WebKitUserContentManager*, JSCValue*, gpointer) noexcept;
+  static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) noexcept;
   static gboolean onBridgeCall(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer) noexcept;
 
   Task<void> decideNavigation(WebKitPolicyDecision* decision, NavigationRequest request);
@@ -146,6 +150,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   Task<void> answerPermission(WebKitPermissionRequest* request, PermissionRequest what);
   Task<void> answerBridge(WebKitScriptMessageReply* reply, JSCContext* context, std::string name, ScriptCall call);
   void showPopupIfAnswered();
+  void reportFinished();
 
   WebKitProfile& profile_;
   BrowserViewEvents events_;
@@ -157,6 +162,11 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   bool loadFailed_ = false;
   std::string provisionalUrl_;  // the newest navigation that may be the main frame's
   bool reloading_ = false;     // the newest main-frame navigation is a reload
+  // A load that the app's newer one replaced has not finished: its end is
+  // not reported, unless the newer one is refused before it starts.
+  bool replacing_ = false;
+  bool finishOwed_ = false;
+  std::string uncommittedUrl_;  // the main-frame load under way, until it commits
   FrameClassifier classifier_;
   std::map<std::string, ScriptHandler> handlers_;
   std::shared_ptr<WebKitController> controller_;
@@ -176,6 +186,7 @@ void ViewCore::attach(WebKitWebView* view, WebKitUserContentManager* manager, bo
   g_signal_connect(view_, "resource-load-started", G_CALLBACK(onResourceLoadStarted), this);
   g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
   g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed", G_CALLBACK(onHistoryChanged), this);
   g_signal_connect(manager_, "script-message-received::orviaFrameHint", G_CALLBACK(onHint), this);
   g_signal_connect(manager_, "script-message-with-reply-received::orviaBridge", G_CALLBACK(onBridgeCall), this);
@@ -308,6 +319,7 @@ Task<void> ViewCore::decideNavigation(WebKitPolicyDecision* decision, Navigation
   const bool atResponse = request.response.has_value();
   if (answer == NavigationDecision::Cancel) {
     webkit_policy_decision_ignore(decision);
+    if (!atResponse && request.frame == FrameKind::Main && std::exchange(finishOwed_, false)) reportFinished();
   } else if (answer == NavigationDecision::Download && atResponse) {
     webkit_policy_decision_download(decision);
   } else {
@@ -323,24 +335,33 @@ void ViewCore::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
     const std::string uri = text(webkit_web_view_get_uri(view));
     if (event == WEBKIT_LOAD_STARTED) {
       core->loadFailed_ = false;
+      core->replacing_ = false;
+      core->finishOwed_ = false;
       const std::string started = core->provisionalUrl_.empty() ? uri : std::exchange(core->provisionalUrl_, {});
+      core->uncommittedUrl_ = started;
       if (core->events_.onLoadStarted) core->events_.onLoadStarted(started);
     } else if (event == WEBKIT_LOAD_COMMITTED) {
+      core->uncommittedUrl_.clear();
       // A reload leaves the history list as it was; it is still a visit.
       if (std::exchange(core->reloading_, false) && core->events_.onHistoryUpdated && core->controller_)
         core->events_.onHistoryUpdated(*core->controller_, uri, true);
     } else if (event == WEBKIT_LOAD_FINISHED) {
+      core->uncommittedUrl_.clear();
       core->classifier_.mainLoadEnded();
       if (std::exchange(core->loadFailed_, false)) return;
-      if (core->events_.onLoadFinished && core->controller_) {
-        std::optional<std::string> url;
-        if (!uri.empty()) url = uri;
-        core->events_.onLoadFinished(*core->controller_, url);
-      }
+      core->reportFinished();
     }
   } catch (const std::exception& e) {
     debugLog(std::string("Load event handler failed: ") + e.what());
   }
+}
+
+void ViewCore::reportFinished() {
+  if (!events_.onLoadFinished || !controller_ || view_ == nullptr) return;
+  const std::string uri = text(webkit_web_view_get_uri(view_));
+  std::optional<std::string> url;
+  if (!uri.empty()) url = uri;
+  events_.onLoadFinished(*controller_, url);
 }
 
 gboolean ViewCore::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) noexcept {
@@ -354,6 +375,11 @@ gboolean ViewCore::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GEr
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
+      if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+          std::exchange(core->replacing_, false)) {
+        core->loadFailed_ = true;
+        core->finishOwed_ = true;
+      }
       return TRUE;
     }
     core->loadFailed_ = true;
@@ -401,6 +427,24 @@ void ViewCore::onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListIte
   }
 }
 
+void ViewCore::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) noexcept {
+  auto* core = static_cast<ViewCore*>(data);
+  try {
+    // Whatever was loading died with the process: no load of it will end.
+    core->classifier_.mainLoadEnded();
+    core->loadFailed_ = false;
+    core->provisionalUrl_.clear();
+    core->reloading_ = false;
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded memory limit"
+                                                                             : "terminated";
+    if (core->events_.onProcessTerminated) core->events_.onProcessTerminated(why);
+  } catch (const std::exception& e) {
+    debugLog(std::string("Process termination handler failed: ") + e.what());
+  } catch (...) {
+  }
+}
+
 // ---- New windows ------------------------------------------------------------
 
 GtkWidget* ViewCore::onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) noexcept {
@@ -423,6 +467,7 @@ GtkWidget* ViewCore::onCreate(WebKitWebView* view, WebKitNavigationAction* actio
     popup->events_.onLoadFinished = nullptr;
     popup->events_.onLoadError = nullptr;
     popup->events_.onHistoryUpdated = nullptr;
+    popup->events_.onProcessTerminated = nullptr;
     core->popups.push_back(popup);
     if (core->events_.onNewWindow) {
       core->run(core->decideNewWindow(popup, url), "onNewWindow");
@@ -592,6 +637,7 @@ Error viewGone() { return Error{"the browser view is gone"}; }
 Task<Status> WebKitController::loadUrl(std::string url, Headers headers) {
   auto core = core_.lock();
   if (!core || core->view() == nullptr) co_return viewGone();
+  core->appLoadReplacing();
   core->classifier().appLoadStarting(url, core->executor().now());
   WebKitURIRequest* request = webkit_uri_request_new(url.c_str());
   SoupMessageHeaders* h = webkit_uri_request_get_http_headers(request);
@@ -606,14 +652,24 @@ Task<Status> WebKitController::loadUrl(std::string url, Headers headers) {
 Task<Status> WebKitController::reload() {
   auto core = core_.lock();
   if (!core || core->view() == nullptr) co_return viewGone();
-  if (const char* uri = webkit_web_view_get_uri(core->view())) core->classifier().appLoadStarting(uri, core->executor().now());
-  webkit_web_view_reload(core->view());
+  WebKitWebView* view = core->view();
+  core->appLoadReplacing();
+  // A page that never arrived is not in the history yet, and WebKit would
+  // reload the one before it: the page to load again is the one under way.
+  if (const std::string pending = core->uncommittedUrl(); !pending.empty() && webkit_web_view_is_loading(view)) {
+    core->classifier().appLoadStarting(pending, core->executor().now());
+    webkit_web_view_load_uri(view, pending.c_str());
+    co_return okStatus();
+  }
+  if (const char* uri = webkit_web_view_get_uri(view)) core->classifier().appLoadStarting(uri, core->executor().now());
+  webkit_web_view_reload(view);
   co_return okStatus();
 }
 
 Task<Status> WebKitController::goBack() {
   auto core = core_.lock();
   if (!core || core->view() == nullptr) co_return viewGone();
+  core->appLoadReplacing();
   core->classifier().appHistoryStepStarting(core->executor().now());
   webkit_web_view_go_back(core->view());
   co_return okStatus();
@@ -622,6 +678,7 @@ Task<Status> WebKitController::goBack() {
 Task<Status> WebKitController::goForward() {
   auto core = core_.lock();
   if (!core || core->view() == nullptr) co_return viewGone();
+  core->appLoadReplacing();
   core->classifier().appHistoryStepStarting(core->executor().now());
   webkit_web_view_go_forward(core->view());
   co_return okStatus();

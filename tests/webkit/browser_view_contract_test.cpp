@@ -167,6 +167,7 @@ class ContractTest : public ::testing::Test {
       co_return newWindowAnswer_;
     };
     e.onDownloadStarted = [this](const std::string& u) { downloads_.push_back(u); };
+    e.onProcessTerminated = [this](const std::string& why) { terminated_.push_back(why); };
     view_ = profile_->create({"test-agent ORVIA-Vantix", std::move(pageScript)}, url, std::move(e));
     window_ = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
@@ -237,6 +238,7 @@ class ContractTest : public ::testing::Test {
   std::vector<std::string> newWindows_;
   NewWindowHandling newWindowAnswer_ = NewWindowHandling::Handled;
   std::vector<std::string> downloads_;
+  std::vector<std::string> terminated_;
 };
 
 TEST_F(ContractTest, MainFrameNavigationsReachThePolicyAsMain) {
@@ -514,6 +516,48 @@ TEST_F(ContractTest, ResourcesThatFailAfterTheirTabClosedTouchNothing) {
   for (SoupServerMessage* msg : hanging) cut(msg);
   spin(500);
   EXPECT_TRUE(errors_.empty()) << "a closed tab reports nothing";
+}
+
+TEST_F(ContractTest, AReloadBeforeThePageArrivedAsksForThatPageAndTheReplacedLoadNeverFinished) {
+  // The first request for the page gets no answer, as on a dead connection.
+  std::vector<SoupServerMessage*> held;
+  server_.raw("/stalled", [&](SoupServerMessage* msg) {
+    if (held.empty()) {
+      held.push_back(msg);
+      soup_server_message_pause(msg);
+      return;
+    }
+    static const char kPage[] = "<!doctype html><title>stalled</title>";
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, kPage, sizeof kPage - 1);
+  });
+  open(server_.url("/first"));
+  run("location.href = '/stalled'; 'ok'");
+  ASSERT_TRUE(runUntil([&] { return held.size() == 1 && started_.back() == server_.url("/stalled"); }));
+  const std::size_t finishedBefore = finished_.size();
+
+  bool reloaded = false;
+  scope_.spawn([](BrowserViewController& c, bool& done) -> Task<void> {
+    EXPECT_TRUE(static_cast<bool>(co_await c.reload()));
+    done = true;
+  }(*controller_, reloaded), "reload");
+  ASSERT_TRUE(runUntil([&] { return reloaded && finished_.size() > finishedBefore; }));
+  EXPECT_EQ(std::vector<std::string>(finished_.begin() + static_cast<std::ptrdiff_t>(finishedBefore), finished_.end()),
+            std::vector<std::string>{server_.url("/stalled")})
+      << "the replaced load was reported as finished";
+  EXPECT_EQ(std::count_if(server_.seen().begin(), server_.seen().end(), [](const Seen& r) { return r.path == "/first"; }),
+            1)
+      << "the page before was reloaded instead";
+  EXPECT_TRUE(errors_.empty());
+  soup_server_message_set_status(held[0], 204, nullptr);
+  soup_server_message_unpause(held[0]);
+}
+
+TEST_F(ContractTest, AKilledPageProcessIsReported) {
+  open(server_.url("/page"));
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view_->nativeWidget()));
+  ASSERT_TRUE(runUntil([&] { return !terminated_.empty(); }));
+  EXPECT_EQ(terminated_, std::vector<std::string>{"terminated"});
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 The platform's host takes the place of the app host, the school sub-host and
 the bare domain; the outside services keep their production names. The
 installer check uses the demo's test key pair (tests/fixtures/update), so the
-demo platform's signed installer passes and nothing else does.
+demo platform's signed installer passes and nothing else does. The demo's
+social sign-in stand-in answers on "localhost", the loopback's second name,
+in the place of YouTube's sign-in host.
 """
 import json
 import os
@@ -12,6 +14,7 @@ import sys
 import urllib.parse
 
 
+SIGN_IN_HOST = "localhost"
 DEMO_KEY = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "fixtures", "update", "demo-key.pub")
 
 
@@ -28,8 +31,12 @@ def deployment_for(base_url):
             host, host, host,
             "payphonetodoesposible.com", "pay.payphonetodoesposible.com", "kushkipagos.com",
             "paymentez.com", "datafast.com.ec", "deuna.app", "mercadopago.com", "paypal.com",
-            "stripe.com", "accounts.google.com", "accounts.youtube.com", "google.com",
+            "stripe.com", "accounts.google.com", SIGN_IN_HOST, "google.com",
             "googleusercontent.com", "gstatic.com", "googleapis.com",
+        ],
+        "socialLoginHosts": [
+            "accounts.google.com", SIGN_IN_HOST, "facebook.com", "fb.com",
+            "fbcdn.net", "googleusercontent.com", "gstatic.com",
         ],
         "meetingHost": "meet." + host,
         "installerPublisher": "ORVIA demo (test key)",

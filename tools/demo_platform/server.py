@@ -22,7 +22,8 @@ default), signed with the demo key pair there: a test key, never a publisher's.
 The signature's trusted comment names the release that the forced document
 announces, "orvia 5.2.0+60 orvia-setup.sh"; change both together.
 GET /orvia/descargas/bench.bin?size=N streams N bytes (for the benchmark).
-Files and file generators: see files.py.
+Files and file generators: see files.py. Dialogs, social sign-in and a
+stalled platform: see back_home.py.
 """
 import argparse
 import html
@@ -35,6 +36,7 @@ import threading
 import time
 import urllib.parse
 
+import back_home
 import files
 
 DASHBOARD = "/sistema/md_dashboard/dashboard.php"
@@ -96,6 +98,7 @@ PAGES = {
  <div class="card"><h3>Reportes</h3><a id="lento" href="/sistema/lento.php?s=8">Página lenta</a></div>
  <div class="card"><h3>Sin servicio</h3><a id="falla" href="/sistema/falla.php">Página que no carga</a></div>
  <div class="card"><h3>Descargas</h3><a id="descargas" href="/sistema/md_descargas/descargas.php">Archivos y reportes</a></div>
+ <div class="card"><h3>Ventanas</h3><a id="ventanas" href="/sistema/md_ventanas/ventanas.php">Diálogos, inicio de sesión y caídas</a></div>
 </div>"""),
     "/sistema/md_cursos/cursos.php": ("Mis cursos", """
 <ul><li>Matemáticas 8.º A</li><li>Lengua y Literatura</li><li>Ciencias Naturales</li></ul>
@@ -140,6 +143,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         path = url.path
         query = urllib.parse.parse_qs(url.query)
+        back_home.wait_if_stalled(path)
         if path in ("/", ""):
             self._send(302, "", headers={"Location": DASHBOARD})
         elif path in PAGES:
@@ -171,6 +175,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.server.update_scenario = scenario
                 self._send(200, scenario, "text/plain")
         elif files.handle(self, url, page):
+            pass
+        elif back_home.handle(self, url, page):
             pass
         elif path == "/__demo/requests":
             with self.server.lock:

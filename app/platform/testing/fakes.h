@@ -55,6 +55,8 @@ class FakeBrowserController final : public BrowserViewController {
   bool forward = false;
   // Answers of runScript by exact script text; others answer none.
   std::map<std::string, Result<ScriptValue>> scriptAnswers;
+  // Runs while a script is evaluated (to change the app meanwhile).
+  std::function<void(const std::string& script)> onScript;
 
   Task<Status> loadUrl(std::string url, Headers headers) override {
     loadHeaders.push_back(std::move(headers));
@@ -68,6 +70,7 @@ class FakeBrowserController final : public BrowserViewController {
   Task<std::optional<std::string>> currentUrl() override { co_return current; }
   Task<Result<ScriptValue>> runScript(std::string script) override {
     calls.push_back("script " + script);
+    if (onScript) onScript(script);
     if (auto it = scriptAnswers.find(script); it != scriptAnswers.end()) co_return it->second;
     co_return ScriptValue{};
   }

@@ -1,0 +1,368 @@
+// Back, home and recovery in real WebKitGTK views, through the whole screen
+// state, against the demo platform. The demo server is also the views'
+// proxy, so every host name and port reaches it: the platform's own hosts,
+// a social sign-in host and a payment gateway.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/platform/glib/glib_executor.h"
+#include "app/platform/log.h"
+#include "app/platform/testing/fakes.h"
+#include "app/shell/screen_state.h"
+#include "plugins/in_app_browser/webkit_browser_view.h"
+
+namespace orvia {
+namespace {
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
+  const gint64 end = g_get_monotonic_time() + timeoutMs * 1000LL;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+void spin(int ms) {
+  const gint64 end = g_get_monotonic_time() + ms * 1000LL;
+  while (g_get_monotonic_time() < end) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+}
+
+// tools/demo_platform/server.py in its own process.
+class DemoPlatform {
+ public:
+  DemoPlatform() {
+    portFile_ = std::filesystem::temp_directory_path() / ("orvia-back-demo-" + std::to_string(::getpid()));
+    std::filesystem::remove(portFile_);
+    GError* error = nullptr;
+    process_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &error, ORVIA_PYTHON,
+                                ORVIA_SOURCE_DIR "/tools/demo_platform/server.py", "--port", "0", "--port-file",
+                                portFile_.c_str(), nullptr);
+    if (process_ == nullptr) {
+      ADD_FAILURE() << "demo platform: " << (error != nullptr ? error->message : "?");
+      g_clear_error(&error);
+      return;
+    }
+    const bool ready = runUntil([&] { return std::filesystem::exists(portFile_); }, 20000);
+    EXPECT_TRUE(ready) << "the demo platform never started";
+    if (ready) std::ifstream(portFile_) >> port_;
+    session_ = soup_session_new_with_options("proxy-resolver", nullptr, nullptr);
+  }
+  ~DemoPlatform() {
+    if (session_ != nullptr) g_object_unref(session_);
+    if (process_ != nullptr) {
+      g_subprocess_force_exit(process_);
+      g_subprocess_wait(process_, nullptr, nullptr);
+      g_object_unref(process_);
+    }
+    std::filesystem::remove(portFile_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // A direct request to the server's control paths, answered at once.
+  std::string get(const std::string& path) {
+    SoupMessage* msg = soup_message_new("GET", (url() + path).c_str());
+    GError* error = nullptr;
+    GBytes* body = soup_session_send_and_read(session_, msg, nullptr, &error);
+    std::string out;
+    if (body != nullptr) {
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(body, &size));
+      out.assign(data, size);
+      g_bytes_unref(body);
+    }
+    EXPECT_EQ(error, nullptr) << path << ": " << (error != nullptr ? error->message : "");
+    g_clear_error(&error);
+    g_object_unref(msg);
+    return out;
+  }
+  // How many page requests the server saw for an absolute URL (the views
+  // ask through it as a proxy, so it sees the whole URL).
+  int requestsFor(const std::string& absoluteUrl) {
+    const auto seen = nlohmann::json::parse(get("/__demo/requests"));
+    return static_cast<int>(std::count_if(seen.begin(), seen.end(), [&](const auto& r) {
+      return r.at("path").template get<std::string>() == absoluteUrl;
+    }));
+  }
+
+ private:
+  std::filesystem::path portFile_;
+  GSubprocess* process_ = nullptr;
+  SoupSession* session_ = nullptr;
+  int port_ = 0;
+};
+
+class QuietHost final : public ScreenHost {
+ public:
+  void requestRebuild() override {}
+  void observeLifecycle(std::function<void(AppLifecycleState)>) override {}
+  void stopObservingLifecycle() override {}
+  void exitProcess(int) override {}
+};
+
+constexpr const char* kBase = "http://app.orviaaula.com";
+constexpr const char* kDashboard = "http://app.orviaaula.com/sistema/md_dashboard/dashboard.php";
+constexpr const char* kCourses = "http://app.orviaaula.com/sistema/md_cursos/cursos.php";
+constexpr const char* kSignIn = "http://accounts.google.com/o/oauth2/auth?client_id=orvia-demo";
+
+class BackHomeInWebKitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(demo.url(), "http://127.0.0.1:0");
+    setLogSink([this](std::string_view l) {
+      log.emplace_back(l);
+      if (g_getenv("ORVIA_TEST_LOG") != nullptr) fprintf(stderr, "LOG %s\n", std::string(l).c_str());
+    });
+    folder = std::filesystem::temp_directory_path() / ("orvia-back-" + std::to_string(::getpid()));
+    profile = std::make_unique<webkit::WebKitProfile>(executor, folder.string());
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(demo.url().c_str(), nullptr);
+    webkit_network_session_set_proxy_settings(profile->session(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+    prefs.values["ultima_url"] = kDashboard;
+
+    PlatformServices services;
+    services.browserViews = profile.get();
+    services.cookies = profile.get();
+    services.urlLauncher = &launcher;
+    services.preferences = &prefs;
+    Deployment d = productionDeployment();
+    d.baseUrl = kBase;
+    state = WebViewScreenState::create({executor, host, d, services, gate});
+    state->initState();
+    ASSERT_TRUE(runUntil([&] { return !state->tabs().empty(); }));
+    window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
+    show(state->tabs()[0]->id);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard) && first().title == "Panel principal"; }))
+        << "the dashboard never loaded";
+  }
+  void TearDown() override {
+    state->dispose();
+    state.reset();
+    gtk_window_destroy(GTK_WINDOW(window));
+    spin(50);
+    profile.reset();
+    std::filesystem::remove_all(folder);
+    setLogSink(nullptr);
+  }
+
+  void show(const std::string& tabId) {
+    gtk_window_set_child(GTK_WINDOW(window), static_cast<GtkWidget*>(state->viewFor(tabId)->nativeWidget()));
+  }
+  TabData& first() { return *state->tabs()[0]; }
+  TabData& active() { return state->_activeTab(); }
+  static bool settled(const TabData& tab, const std::string& url) {
+    return tab.url == url && !tab.isLoading && !tab.errorMessage;
+  }
+  // Runs an operation of the state to its end.
+  void await(Task<void> operation) {
+    bool done = false;
+    state->run([](Task<void> op, bool& d) -> Task<void> {
+      co_await std::move(op);
+      d = true;
+    }(std::move(operation), done), "test");
+    ASSERT_TRUE(runUntil([&] { return done; }));
+  }
+  // The page's answer to an expression, as text ("true", a string, JSON).
+  std::string page(const std::string& expression, TabData* tab = nullptr) {
+    std::string out = "<none>";
+    bool done = false;
+    state->run([](std::shared_ptr<BrowserViewController> c, std::string s, std::string& o, bool& d) -> Task<void> {
+      const auto r = co_await c->runScript(s);
+      if (!r) o = "<error " + r.error() + ">";
+      else if (r.value().kind == ScriptValue::Kind::Boolean) o = r.value().boolean ? "true" : "false";
+      else if (r.value().kind == ScriptValue::Kind::None) o = "<none>";
+      else o = r.value().text;
+      d = true;
+    }((tab != nullptr ? *tab : active()).controller, expression, out, done), "script");
+    EXPECT_TRUE(runUntil([&] { return done; }));
+    return out;
+  }
+  void go(const std::string& url, const std::string& landsOn = "") {
+    await([](std::shared_ptr<BrowserViewController> c, std::string u) -> Task<void> {
+      EXPECT_TRUE(static_cast<bool>(co_await c->loadUrl(u, {})));
+    }(active().controller, url));
+    ASSERT_TRUE(runUntil([&] { return settled(active(), landsOn.empty() ? url : landsOn); }))
+        << url << " never loaded; the tab shows " << active().url;
+  }
+  // The view falls back to an empty page, as after a failed first load.
+  void blank() {
+    (void)page("location.href = 'about:blank'");
+    ASSERT_TRUE(runUntil([&] { return !active().isLoading && page("location.href") == "about:blank"; }));
+  }
+  bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+
+  std::vector<std::string> log;
+  DemoPlatform demo;
+  GlibExecutor executor;
+  std::filesystem::path folder;
+  std::unique_ptr<webkit::WebKitProfile> profile;
+  testing::FakeUrlLauncher launcher;
+  testing::FakePreferences prefs;
+  QuietHost host;
+  NoUpdateVersionGate gate;
+  std::shared_ptr<WebViewScreenState> state;
+  GtkWidget* window = nullptr;
+};
+
+// ---- Back ---------------------------------------------------------------------
+
+struct DialogPage {
+  const char* path;
+  const char* closed;  // true on the page once back has closed its dialog
+};
+
+TEST_F(BackHomeInWebKitTest, TheFirstPressClosesThePagesDialogAndTheSecondGoesBack) {
+  const DialogPage pages[] = {
+      {"/sistema/md_ventanas/bootstrap.php",
+       "document.getElementById('modal').style.display === 'none' && !document.querySelector('.modal.show') && "
+       "!document.querySelector('.modal-backdrop') && !document.body.classList.contains('modal-open')"},
+      {"/sistema/md_ventanas/bootstrap.php?jquery=1",
+       "window.demoCerrado === 'jquery' && !document.querySelector('.modal.show')"},
+      {"/sistema/md_ventanas/sweetalert.php", "window.demoCerrado === 'swal' && !document.querySelector('.swal2-container')"},
+      {"/sistema/md_ventanas/izimodal.php",
+       "window.demoCerrado === 'izimodal' && window.demoIziHide === 1 && !document.querySelector('.iziModal-isOpen')"},
+      {"/sistema/md_ventanas/fancybox.php",
+       "window.demoCerrado === 'fancybox' && !document.querySelector('.fancybox-container')"},
+      {"/sistema/md_ventanas/capa_css.php", "document.getElementById('capa').style.display === 'none'"},
+  };
+  for (const DialogPage& p : pages) {
+    SCOPED_TRACE(p.path);
+    const std::string url = std::string(kBase) + p.path;
+    go(url);
+    ASSERT_TRUE(runUntil([&] { return first().canGoBack; }));
+    await(state->_navigateBack());
+    EXPECT_TRUE(runUntil([&] { return page(p.closed) == "true"; }, 3000)) << "the dialog is still open";
+    spin(300);
+    EXPECT_EQ(first().url, url) << "the first press left the page";
+    EXPECT_EQ(page("location.href"), url);
+    await(state->_navigateBack());
+    ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard); })) << "the second press did not go back";
+  }
+}
+
+TEST_F(BackHomeInWebKitTest, WithNothingToCloseOnePressSendsEscapeAndGoesBack) {
+  go(std::string(kBase) + "/sistema/md_ventanas/escape.php");
+  ASSERT_TRUE(runUntil([&] { return first().canGoBack; }));
+  await(state->_navigateBack());
+  ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard); }));
+  EXPECT_EQ(page("localStorage.getItem('demo-escape')"), "Escape 27") << "the page never saw Escape";
+}
+
+TEST_F(BackHomeInWebKitTest, BackLeavesASocialSignInPageWithoutHistoryForTheBaseUrl) {
+  state->_addNewTab(kSignIn);
+  show(active().id);
+  ASSERT_TRUE(runUntil([&] { return settled(active(), kSignIn); }));
+  EXPECT_FALSE(active().canGoBack);
+  await(state->_navigateBack());
+  EXPECT_TRUE(logged(std::string("↩️ Atrapado en login social (") + kSignIn + ") -> " + kBase));
+  ASSERT_TRUE(runUntil([&] { return settled(active(), kDashboard); }));
+  EXPECT_EQ(state->tabs().size(), 2u);
+}
+
+// ---- Home ---------------------------------------------------------------------
+
+TEST_F(BackHomeInWebKitTest, HomeKeepsANonDefaultPortAndDropsTheDefaultOne) {
+  go("http://app.orviaaula.com:8081/sistema/md_cursos/cursos.php");
+  await(state->_irInicio());
+  ASSERT_TRUE(runUntil([&] { return settled(first(), "http://app.orviaaula.com:8081/sistema/md_dashboard/dashboard.php"); }));
+  EXPECT_EQ(demo.requestsFor("http://app.orviaaula.com:8081/sistema/md_dashboard/dashboard.php"), 1);
+
+  go("http://sanjose.orviaaula.com:80/sistema/md_cursos/cursos.php",
+     "http://sanjose.orviaaula.com/sistema/md_cursos/cursos.php");
+  await(state->_irInicio());
+  ASSERT_TRUE(runUntil([&] { return settled(first(), "http://sanjose.orviaaula.com/sistema/md_dashboard/dashboard.php"); }));
+}
+
+TEST_F(BackHomeInWebKitTest, HomeFromAGatewayOrAGooglePageLoadsTheBaseUrl) {
+  for (const char* foreign : {"http://pay.payphonetodoesposible.com/pagar?id=7", kSignIn}) {
+    SCOPED_TRACE(foreign);
+    go(foreign);
+    const int before = demo.requestsFor("http://app.orviaaula.com/");
+    await(state->_irInicio());
+    ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard); }));
+    EXPECT_EQ(demo.requestsFor("http://app.orviaaula.com/"), before + 1) << "home did not load the base URL";
+  }
+  EXPECT_EQ(demo.requestsFor("http://pay.payphonetodoesposible.com/sistema/md_dashboard/dashboard.php"), 0);
+  EXPECT_EQ(demo.requestsFor("http://accounts.google.com/sistema/md_dashboard/dashboard.php"), 0);
+}
+
+// ---- Recovery -----------------------------------------------------------------
+
+TEST_F(BackHomeInWebKitTest, AnEmptyPageIsRecoveredToTheLastGoodUrlOrTheBaseUrl) {
+  go(kCourses);
+  blank();
+  EXPECT_EQ(first().url, kCourses) << "an empty page is never the tab's URL";
+  await(state->_reloadActiveTab());
+  EXPECT_TRUE(logged(std::string("↪️ WebView en about:blank → loadUrl(") + kCourses + ") [tab_1]"));
+  ASSERT_TRUE(runUntil([&] { return settled(first(), kCourses) && page("location.href") == kCourses; }));
+
+  blank();
+  first().url = "about:blank";
+  await(state->_reloadActiveTab());
+  EXPECT_TRUE(logged(std::string("↪️ WebView en about:blank → loadUrl(") + kBase + ") [tab_1]"));
+  ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard); }));
+}
+
+TEST_F(BackHomeInWebKitTest, AStalledPageShowsTheCardAfterTwentySecondsAndRecoversByItself) {
+  demo.get("/__demo/estancar?s=600");
+  const auto start = std::chrono::steady_clock::now();
+  (void)page("location.href = '/sistema/md_cursos/cursos.php'");
+  ASSERT_TRUE(runUntil([&] { return first().errorMessage.has_value(); }, 30000)) << "never marked offline";
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::seconds(20));
+  EXPECT_LT(waited, std::chrono::seconds(25));
+  EXPECT_EQ(*first().errorMessage, "SIN CONEXIÓN A INTERNET");
+  EXPECT_TRUE(first().isLoading) << "the loading splash stays under the card";
+
+  // The retry tick keeps asking while the platform is silent.
+  ASSERT_TRUE(runUntil([&] { return demo.requestsFor(kCourses) >= 2; }, 8000));
+  EXPECT_TRUE(first().errorMessage.has_value());
+
+  demo.get("/__demo/estancar?s=0");
+  ASSERT_TRUE(runUntil([&] { return settled(first(), kCourses); }, 10000))
+      << "the tab did not come back; it shows " << first().url;
+  EXPECT_EQ(page("document.title"), "Mis cursos");
+}
+
+TEST_F(BackHomeInWebKitTest, AKilledPageProcessShowsTheCardThenThePageComesBack) {
+  state->_addNewTab(kCourses);
+  TabData& other = *state->tabs()[1];
+  ASSERT_TRUE(runUntil([&] { return settled(other, kCourses) && other.title == "Mis cursos"; }));
+  state->_switchTab(first().id);
+
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(state->viewFor(first().id)->nativeWidget()));
+  ASSERT_TRUE(runUntil([&] { return first().errorMessage.has_value(); }, 3000)) << "no card for the crash";
+  EXPECT_TRUE(logged("💥 Proceso de la página terminado [tab_1]: terminated"));
+  EXPECT_FALSE(other.errorMessage);
+  EXPECT_EQ(page("document.title", &other), "Mis cursos") << "the other tab stopped working";
+
+  ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard); }, 10000)) << "the page never came back";
+  EXPECT_EQ(page("document.title", &first()), "Panel principal");
+}
+
+}  // namespace
+}  // namespace orvia
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  gtk_init();
+  return RUN_ALL_TESTS();
+}
