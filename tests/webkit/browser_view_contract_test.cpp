@@ -138,7 +138,11 @@ class ContractTest : public ::testing::Test {
     if (window_ != nullptr) gtk_window_destroy(GTK_WINDOW(window_));
     spin(50);
     profile_.reset();
-    std::filesystem::remove_all(folder_);
+    {
+      // The network process may still be writing its cache: best effort.
+      std::error_code ignored;
+      std::filesystem::remove_all(folder_, ignored);
+    }
   }
 
   // A view in a shown window, as in the app; the policy allows after

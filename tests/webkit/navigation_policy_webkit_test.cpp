@@ -179,7 +179,11 @@ class PolicyInWebKitTest : public ::testing::Test {
     gtk_window_destroy(GTK_WINDOW(window));
     spin(50);
     profile.reset();
-    std::filesystem::remove_all(folder);
+    {
+      // The network process may still be writing its cache: best effort.
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
     setLogSink(nullptr);
   }
   GtkWidget* widgetOf(const std::string& tabId) {
