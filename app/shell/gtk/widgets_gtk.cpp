@@ -8,6 +8,7 @@ namespace {
 struct SpinnerState {
   double stroke;
   double phase = 0;
+  guint tick = 0;
 };
 
 void drawSpinner(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) noexcept {
@@ -58,7 +59,19 @@ GtkWidget* accentSpinner(int size, double strokeWidth) {
   auto* state = new SpinnerState{strokeWidth};
   gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), drawSpinner, state,
                                  [](gpointer p) { delete static_cast<SpinnerState*>(p); });
-  gtk_widget_add_tick_callback(area, tickSpinner, state, nullptr);
+  // A hidden widget stays realized and its tick callback would go on waking
+  // the frame clock every frame: the spinner turns only while it is mapped.
+  g_signal_connect(area, "map", G_CALLBACK(+[](GtkWidget* w, gpointer data) noexcept {
+                     auto* st = static_cast<SpinnerState*>(data);
+                     if (st->tick == 0) st->tick = gtk_widget_add_tick_callback(w, tickSpinner, st, nullptr);
+                   }),
+                   state);
+  g_signal_connect(area, "unmap", G_CALLBACK(+[](GtkWidget* w, gpointer data) noexcept {
+                     auto* st = static_cast<SpinnerState*>(data);
+                     if (st->tick != 0) gtk_widget_remove_tick_callback(w, st->tick);
+                     st->tick = 0;
+                   }),
+                   state);
   return area;
 }
 
