@@ -22,27 +22,16 @@
 #include "app/platform/testing/fakes.h"
 #include "app/shell/screen_state.h"
 #include "plugins/in_app_browser/webkit_browser_view.h"
+#include "tests/webkit/webkit_test_support.h"
 
 namespace orvia {
 namespace {
 
-bool runUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
-  const gint64 end = g_get_monotonic_time() + timeoutMs * 1000LL;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
+using webkit_tests::runUntil;
+using webkit_tests::spin;
+using webkit_tests::QuietHost;
 
-void spin(int ms) {
-  const gint64 end = g_get_monotonic_time() + ms * 1000LL;
-  while (g_get_monotonic_time() < end) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-}
+
 
 // tools/demo_platform/server.py in its own process.
 class DemoPlatform {
@@ -108,13 +97,6 @@ class DemoPlatform {
   int port_ = 0;
 };
 
-class QuietHost final : public ScreenHost {
- public:
-  void requestRebuild() override {}
-  void observeLifecycle(std::function<void(AppLifecycleState)>) override {}
-  void stopObservingLifecycle() override {}
-  void exitProcess(int) override {}
-};
 
 constexpr const char* kBase = "http://app.orviaaula.com";
 constexpr const char* kDashboard = "http://app.orviaaula.com/sistema/md_dashboard/dashboard.php";
@@ -159,11 +141,7 @@ class BackHomeInWebKitTest : public ::testing::Test {
     gtk_window_destroy(GTK_WINDOW(window));
     spin(50);
     profile.reset();
-    {
-      // The network process may still be writing its cache: best effort.
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
-    }
+    webkit_tests::removeProfileFolder(folder);
     setLogSink(nullptr);
   }
 

@@ -18,19 +18,14 @@
 #include "app/platform/glib/glib_executor.h"
 #include "app/platform/task.h"
 #include "plugins/in_app_browser/webkit_browser_view.h"
+#include "tests/webkit/webkit_test_support.h"
 
 namespace orvia::webkit {
 namespace {
 
-// Runs the loop until `done` or the time-out; false on time-out.
-bool runUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
-  const gint64 end = g_get_monotonic_time() + timeoutMs * 1000LL;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  return true;
-}
+using webkit_tests::runUntil;
+using webkit_tests::spin;
+
 
 // A loopback port with nobody listening: connections to it are refused.
 int closedPort() {
@@ -41,10 +36,6 @@ int closedPort() {
   return port;
 }
 
-void spin(int ms) {
-  const gint64 end = g_get_monotonic_time() + ms * 1000LL;
-  while (g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE);
-}
 
 struct Seen {
   std::string method;
@@ -138,11 +129,7 @@ class ContractTest : public ::testing::Test {
     if (window_ != nullptr) gtk_window_destroy(GTK_WINDOW(window_));
     spin(50);
     profile_.reset();
-    {
-      // The network process may still be writing its cache: best effort.
-      std::error_code ignored;
-      std::filesystem::remove_all(folder_, ignored);
-    }
+    webkit_tests::removeProfileFolder(folder_);
   }
 
   // A view in a shown window, as in the app; the policy allows after

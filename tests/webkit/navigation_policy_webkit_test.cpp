@@ -19,23 +19,16 @@
 #include "app/platform/testing/fakes.h"
 #include "app/shell/screen_state.h"
 #include "plugins/in_app_browser/webkit_browser_view.h"
+#include "tests/webkit/webkit_test_support.h"
 
 namespace orvia {
 namespace {
 
-bool runUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
-  const gint64 end = g_get_monotonic_time() + timeoutMs * 1000LL;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  return true;
-}
+using webkit_tests::runUntil;
+using webkit_tests::spin;
+using webkit_tests::QuietHost;
 
-void spin(int ms) {
-  const gint64 end = g_get_monotonic_time() + ms * 1000LL;
-  while (g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE);
-}
+
 
 struct Request {
   std::string host;
@@ -99,13 +92,6 @@ class ProxyServer {
   std::map<std::string, std::string> pages_;
 };
 
-class QuietHost final : public ScreenHost {
- public:
-  void requestRebuild() override {}
-  void observeLifecycle(std::function<void(AppLifecycleState)>) override {}
-  void stopObservingLifecycle() override {}
-  void exitProcess(int) override {}
-};
 
 constexpr const char* kHome = "http://app.orviaaula.com/sistema/inicio.php";
 
@@ -179,11 +165,7 @@ class PolicyInWebKitTest : public ::testing::Test {
     gtk_window_destroy(GTK_WINDOW(window));
     spin(50);
     profile.reset();
-    {
-      // The network process may still be writing its cache: best effort.
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
-    }
+    webkit_tests::removeProfileFolder(folder);
     setLogSink(nullptr);
   }
   GtkWidget* widgetOf(const std::string& tabId) {
