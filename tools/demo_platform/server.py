@@ -22,7 +22,8 @@ default), signed with the demo key pair there: a test key, never a publisher's.
 The signature's trusted comment names the release that the forced document
 announces, "orvia 5.2.0+60 orvia-setup.sh"; change both together.
 GET /orvia/descargas/bench.bin?size=N streams N bytes (for the benchmark).
-Files and file generators: see files.py. Dialogs, social sign-in and a
+Files and file generators: see files.py. Links, meetings and a payment
+gateway stand-in: see links.py. Dialogs, social sign-in and a
 stalled platform: see back_home.py.
 """
 import argparse
@@ -38,6 +39,7 @@ import urllib.parse
 
 import back_home
 import files
+import links
 
 DASHBOARD = "/sistema/md_dashboard/dashboard.php"
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -98,6 +100,7 @@ PAGES = {
  <div class="card"><h3>Reportes</h3><a id="lento" href="/sistema/lento.php?s=8">Página lenta</a></div>
  <div class="card"><h3>Sin servicio</h3><a id="falla" href="/sistema/falla.php">Página que no carga</a></div>
  <div class="card"><h3>Descargas</h3><a id="descargas" href="/sistema/md_descargas/descargas.php">Archivos y reportes</a></div>
+ <div class="card"><h3>Enlaces</h3><a id="enlaces" href="/sistema/md_enlaces/enlaces.php">Enlaces, reuniones y pagos</a></div>
  <div class="card"><h3>Ventanas</h3><a id="ventanas" href="/sistema/md_ventanas/ventanas.php">Diálogos, inicio de sesión y caídas</a></div>
 </div>"""),
     "/sistema/md_cursos/cursos.php": ("Mis cursos", """
@@ -178,6 +181,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
         elif back_home.handle(self, url, page):
             pass
+        elif links.handle(self, url, page):
+            pass
         elif path == "/__demo/requests":
             with self.server.lock:
                 self._send(200, json.dumps(self.server.requests), "application/json")
@@ -238,7 +243,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self._record()
         length = int(self.headers.get("Content-Length", "0") or 0)
         body = self.rfile.read(length).decode("utf-8", "replace")
-        if urllib.parse.urlsplit(self.path).path == "/sistema/md_tareas/tareas.php":
+        if links.handle_post(self, urllib.parse.urlsplit(self.path), body, page):
+            pass
+        elif urllib.parse.urlsplit(self.path).path == "/sistema/md_tareas/tareas.php":
             fields = urllib.parse.parse_qs(body)
             comment = html.escape(fields.get("comentario", [""])[0])
             self._send(200, page("Tarea enviada", f"<p id='recibido'>Recibido: {comment}</p>"))
