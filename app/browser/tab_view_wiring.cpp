@@ -169,10 +169,13 @@ void TabViewWiring::_onLoadError(const std::shared_ptr<TabData>& tab, const Load
   ++tab->retryCount;
   if (tab->retryTimer) tab->retryTimer->cancel();
   std::weak_ptr<bool> alive = alive_;
-  tab->retryTimer = Timer::start(screen.executor(), Timer::Kind::OneShot, kRetryDelay, [alive, this, tab] {
+  // The tab owns its timer: the timer only points back at it weakly.
+  std::weak_ptr<TabData> weakTab = tab;
+  tab->retryTimer = Timer::start(screen.executor(), Timer::Kind::OneShot, kRetryDelay, [alive, this, weakTab] {
     const auto a = alive.lock();
-    if (!a || !*a || !deps_.screen.attached() || !deps_.reloadTab) return;
-    deps_.screen.run(deps_.reloadTab(tab), "_recargarTab");
+    const auto target = weakTab.lock();
+    if (!a || !*a || !target || !deps_.screen.attached() || !deps_.reloadTab) return;
+    deps_.screen.run(deps_.reloadTab(target), "_recargarTab");
   });
 }
 
