@@ -28,6 +28,8 @@ add_library(orvia_platform STATIC
   app/platform/file_preferences.cpp
   app/platform/http_text.cpp
   app/platform/log.cpp
+  app/platform/method_channel.cpp
+  app/platform/method_codec.cpp
   app/platform/minisign_verifier.cpp
   app/platform/plugin_registration.cpp
   app/platform/task.cpp

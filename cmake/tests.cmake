@@ -15,6 +15,7 @@ add_executable(orvia_logic_tests
   app/downloads/url_parts_test.cpp
   app/platform/file_preferences_test.cpp
   app/platform/http_text_test.cpp
+  app/platform/method_codec_test.cpp
   app/platform/minisign_verifier_test.cpp
   app/platform/plugin_registration_test.cpp
   app/platform/task_test.cpp
