@@ -46,10 +46,12 @@ add_library(orvia_app_logic STATIC
   app/browser/tab_view_setup.cpp
   app/browser/tab_view_wiring.cpp
   app/browser/url_classifiers.cpp
+  app/downloads/app_request.cpp
   app/downloads/download_detection.cpp
   app/downloads/download_files.cpp
   app/downloads/downloads.cpp
   app/downloads/file_naming.cpp
+  app/downloads/page_file_actions.cpp
   app/downloads/url_parts.cpp
   app/shell/deployment.cpp
   app/shell/recovery.cpp
