@@ -42,6 +42,7 @@ target_link_libraries(orvia_platform PUBLIC nlohmann_json::nlohmann_json PkgConf
 add_library(orvia_app_logic STATIC
   app/browser/external_links.cpp
   app/browser/navigation_policy.cpp
+  app/browser/push_token.cpp
   app/browser/script_bridge.cpp
   app/browser/tab_view_setup.cpp
   app/browser/tab_view_wiring.cpp
