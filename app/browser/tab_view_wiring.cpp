@@ -43,6 +43,9 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
   events.onCreated = [live, self, tab](std::shared_ptr<BrowserViewController> c) {
     if (live()) self->_onViewCreated(tab, std::move(c));
   };
+  events.onPopupCreated = [live, self](std::shared_ptr<BrowserViewController> c) {
+    if (live() && self->deps_.registerScriptHandlers) self->deps_.registerScriptHandlers(*c);
+  };
   events.onLoadStarted = [live, self, tab](const std::string& url) {
     if (live()) self->_onLoadStart(tab, url);
   };
@@ -126,6 +129,8 @@ Task<void> TabViewWiring::_onLoadStop(std::shared_ptr<TabData> tab, std::optiona
       tab->title = title;
     });
   }
+  // Whether or not the screen is still attached.
+  if (controller != nullptr && deps_.afterLoad) co_await deps_.afterLoad(controller);
 }
 
 void TabViewWiring::_onLoadError(const std::shared_ptr<TabData>& tab, const LoadError& error) {

@@ -30,6 +30,8 @@ class TabViewWiring {
     std::function<Task<void>(std::shared_ptr<TabData> tab)> reloadTab;
     // Handlers the page may call, registered on every view when it is made.
     std::function<void(BrowserViewController&)> registerScriptHandlers;
+    // The page routines of every finished load, awaited.
+    std::function<Task<void>(std::shared_ptr<BrowserViewController>)> afterLoad;
   };
 
   explicit TabViewWiring(Dependencies deps);
