@@ -43,9 +43,6 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
   events.onCreated = [live, self, tab](std::shared_ptr<BrowserViewController> c) {
     if (live()) self->_onViewCreated(tab, std::move(c));
   };
-  events.onPopupCreated = [live, self](std::shared_ptr<BrowserViewController> c) {
-    if (live() && self->deps_.registerScriptHandlers) self->deps_.registerScriptHandlers(*c);
-  };
   events.onLoadStarted = [live, self, tab](const std::string& url) {
     if (live()) self->_onLoadStart(tab, url);
   };

@@ -90,9 +90,6 @@ struct PermissionRequest {
 
 struct BrowserViewEvents {
   std::function<void(std::shared_ptr<BrowserViewController>)> onCreated;
-  // A popup of this view was made (the engine's own window); its controller,
-  // for the popup's script handlers. The tab's record stays the tab view's.
-  std::function<void(std::shared_ptr<BrowserViewController>)> onPopupCreated;
   std::function<void(const std::string& url)> onLoadStarted;
   std::function<void(BrowserViewController&, const std::optional<std::string>& url)> onLoadFinished;
   std::function<void(const LoadError&)> onLoadError;

@@ -73,11 +73,7 @@ TEST_F(TabViewTest, ViewIsMadeOnceWithTheAppConfiguration) {
   EXPECT_FALSE(tab->isLoading) << "the view exists";
   EXPECT_EQ(scriptHandlers, (std::vector<std::string>{"handler ORVIACompartir", "handler ORVIADescargar",
                                                       "handler ORVIAImprimir", "handler RIDIROZI"}));
-  // A popup the engine shows gets the same handlers on its own controller.
-  auto popup = std::make_shared<testing::FakeBrowserController>();
-  view->events.onPopupCreated(popup);
-  EXPECT_EQ(popup->calls, scriptHandlers);
-  EXPECT_EQ(tab->controller, view->controller) << "the tab keeps its own view";
+
 }
 
 TEST_F(TabViewTest, LoadStartAndFinishUpdateTheRecordAndTheLastUrl) {
