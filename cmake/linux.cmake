@@ -9,6 +9,7 @@ pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0)
 pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler-glib)
 find_package(nlohmann_json 3.10 REQUIRED)
 
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -99,14 +100,16 @@ target_link_libraries(orvia_url_launcher PRIVATE PkgConfig::GLIB)
 
 # --- the app module, data/app.so -------------------------------------------
 add_library(orvia_app_ui STATIC
+  app/shell/gtk/file_printer_gtk.cpp
   app/shell/gtk/progress_dialogs_gtk.cpp
   app/shell/gtk/save_file_dialog_gtk.cpp
+  app/shell/gtk/share_sheet_gtk.cpp
   app/shell/gtk/snack_bar_gtk.cpp
   app/shell/gtk/tab_strip_gtk.cpp
   app/shell/gtk/webview_screen_gtk.cpp
   app/shell/gtk/widgets_gtk.cpp
   app/update/gtk/update_dialog_gtk.cpp)
-target_link_libraries(orvia_app_ui PUBLIC orvia_app_logic orvia_platform_gio PkgConfig::GTK4)
+target_link_libraries(orvia_app_ui PUBLIC orvia_app_logic orvia_platform_gio PkgConfig::GTK4 PkgConfig::POPPLER)
 
 add_library(app MODULE app/shell/gtk/app_main_gtk.cpp)
 target_link_libraries(app PRIVATE orvia_app_ui orvia_engine)

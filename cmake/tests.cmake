@@ -118,6 +118,12 @@ target_link_libraries(orvia_download_feedback_tests PRIVATE orvia_app_ui GTest::
 gtest_discover_tests(orvia_download_feedback_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
 
+# The GTK faces of the page's file actions: print dialog and share chooser.
+add_executable(orvia_file_actions_gtk_tests tests/gtk/file_actions_gtk_test.cpp)
+target_link_libraries(orvia_file_actions_gtk_tests PRIVATE orvia_app_ui GTest::gtest)
+gtest_discover_tests(orvia_file_actions_gtk_tests DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
+
 # The demo platform's files and generators, as the download tests use them.
 add_test(NAME demo_platform.files
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/demo_platform/files_test.py)

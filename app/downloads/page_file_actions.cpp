@@ -147,7 +147,7 @@ Task<std::optional<FetchedFile>> PageFileActions::_bajarArchivoRemoto(std::strin
   url = trimUnicode(url);
   if (url.empty()) co_return std::nullopt;
   std::string failure;
-  std::string prefix = kNoSePudoDescargar;
+  std::string prefix = kNoSePudoDescargarArchivo;
   try {
     auto parts = parseUrlStrict(url).valueOrThrow();
     if (parts.scheme.empty() || parts.host.empty()) {
@@ -247,7 +247,7 @@ Task<void> PageFileActions::_descargarDesdeApp(std::string url, std::optional<st
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  snack(kNoSePudoDescargar + failure, SnackColor::Red);
+  snack(kNoSePudoDescargarArchivo + failure, SnackColor::Red);
 }
 
 std::optional<ShareOrigin> PageFileActions::_shareOrigin() {

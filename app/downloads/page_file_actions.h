@@ -17,7 +17,7 @@
 namespace orvia {
 
 inline constexpr const char* kUrlInvalida = "URL de archivo inválida";
-inline constexpr const char* kNoSePudoDescargar = "No se pudo descargar: ";
+inline constexpr const char* kNoSePudoDescargarArchivo = "No se pudo descargar: ";
 inline constexpr const char* kNoSePudoImprimir = "No se pudo imprimir: ";
 inline constexpr const char* kNoSePudoCompartir = "No se pudo compartir: ";
 
@@ -64,7 +64,7 @@ class PageFileActions {
   // Fetches the file, or tells the user why not and answers none.
   // `keepFailure` begins the message for a failure to keep the body here.
   Task<std::optional<FetchedFile>> _bajarArchivoRemoto(std::string url, std::optional<std::string> nombre,
-                                                       std::string keepFailure = kNoSePudoDescargar);
+                                                       std::string keepFailure = kNoSePudoDescargarArchivo);
   Task<void> _imprimirDesdeApp(std::string url, std::optional<std::string> nombre);
   Task<void> _compartirDesdeApp(std::string url, std::optional<std::string> nombre);
   Task<void> _descargarDesdeApp(std::string url, std::optional<std::string> nombre);
