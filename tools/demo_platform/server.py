@@ -22,7 +22,8 @@ default), signed with the demo key pair there: a test key, never a publisher's.
 The signature's trusted comment names the release that the forced document
 announces, "orvia 5.2.0+60 orvia-setup.sh"; change both together.
 GET /orvia/descargas/bench.bin?size=N streams N bytes (for the benchmark).
-Files and file generators: see files.py.
+Files and file generators: see files.py. Pages that call the app's script
+handlers, and the token registration: see bridge.py.
 """
 import argparse
 import html
@@ -35,6 +36,7 @@ import threading
 import time
 import urllib.parse
 
+import bridge
 import files
 
 DASHBOARD = "/sistema/md_dashboard/dashboard.php"
@@ -96,6 +98,7 @@ PAGES = {
  <div class="card"><h3>Reportes</h3><a id="lento" href="/sistema/lento.php?s=8">Página lenta</a></div>
  <div class="card"><h3>Sin servicio</h3><a id="falla" href="/sistema/falla.php">Página que no carga</a></div>
  <div class="card"><h3>Descargas</h3><a id="descargas" href="/sistema/md_descargas/descargas.php">Archivos y reportes</a></div>
+ <div class="card"><h3>Imprimir y compartir</h3><a id="puente" href="/sistema/md_puente/puente.php">Pedidos a la app</a></div>
 </div>"""),
     "/sistema/md_cursos/cursos.php": ("Mis cursos", """
 <ul><li>Matemáticas 8.º A</li><li>Lengua y Literatura</li><li>Ciencias Naturales</li></ul>
@@ -170,6 +173,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 self.server.update_scenario = scenario
                 self._send(200, scenario, "text/plain")
+        elif bridge.handle(self, url, page):
+            pass
         elif files.handle(self, url, page):
             pass
         elif path == "/__demo/requests":
@@ -232,6 +237,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self._record()
         length = int(self.headers.get("Content-Length", "0") or 0)
         body = self.rfile.read(length).decode("utf-8", "replace")
+        if bridge.handle_post(self, urllib.parse.urlsplit(self.path), body):
+            return
         if urllib.parse.urlsplit(self.path).path == "/sistema/md_tareas/tareas.php":
             fields = urllib.parse.parse_qs(body)
             comment = html.escape(fields.get("comentario", [""])[0])
