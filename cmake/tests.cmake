@@ -112,6 +112,16 @@ target_link_libraries(orvia_policy_webkit_tests PRIVATE orvia_webkit_adapter orv
 gtest_discover_tests(orvia_policy_webkit_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
 
+# The page's requests to the app in real WebKitGTK views, against the demo
+# platform (needs a display).
+add_executable(orvia_bridge_webkit_tests tests/webkit/script_bridge_webkit_test.cpp)
+target_link_libraries(orvia_bridge_webkit_tests PRIVATE orvia_webkit_adapter orvia_app_logic orvia_platform_gio
+  PkgConfig::GTK4 PkgConfig::SOUP GTest::gtest)
+target_compile_definitions(orvia_bridge_webkit_tests PRIVATE ORVIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  ORVIA_PYTHON="${Python3_EXECUTABLE}")
+gtest_discover_tests(orvia_bridge_webkit_tests DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+
 # The GTK faces of downloads: save dialog, snacks, progress (needs a display).
 add_executable(orvia_download_feedback_tests tests/gtk/download_feedback_test.cpp)
 target_link_libraries(orvia_download_feedback_tests PRIVATE orvia_app_ui GTest::gtest)

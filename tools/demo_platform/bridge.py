@@ -3,8 +3,9 @@ handlers, location tracking, frames of other sites that try the same, and the
 push-token registration.
 
   /sistema/md_puente/puente.php          a button for every handler case; starts the
-                                         session; frames of another site, of a
-                                         look-alike host and of a platform sub-host
+                                         session; with ?marcos=1 also frames of
+                                         another site, of a look-alike host and of a
+                                         platform sub-host, which call at once
   /sistema/md_puente/marco.php?quien=X   a frame that calls the handlers at once and
                                          shows what it was answered
   /sistema/md_puente/rutas/mapa.php      tracking calls (relative tracking URLs
@@ -52,7 +53,7 @@ CALLS = [
     ("compartir-sin-esquema", "ORVIACompartir", "'//' + location.host + '/archivos/123'"),
     ("compartir-relativo", "ORVIACompartir", "'/archivos/123', 'Boletín 3'"),
     ("descargar-data", "ORVIADescargar", "'data:application/pdf;base64,JVBERi0xLjQK'"),
-    ("descargar-blob", "ORVIADescargar", "URL.createObjectURL(new Blob(['nota'], {type: 'text/plain'}))"),
+    ("descargar-blob", "ORVIADescargar", "window.URL.createObjectURL(new Blob(['nota'], {type: 'text/plain'}))"),
     ("descargar-vacio", "ORVIADescargar", "''"),
     ("descargar-nada", "ORVIADescargar", ""),
     ("descargar-nombre", "ORVIADescargar", "'/archivos/123', 'Boletín 3'"),
@@ -111,6 +112,7 @@ def _record(handler, path, fields=None):
                           "session": files._has_session(handler),
                           "user_agent": handler.headers.get("User-Agent", ""),
                           "content_type": handler.headers.get("Content-Type", ""),
+                          "referer": handler.headers.get("Referer", ""),
                           "fields": fields})
 
 
@@ -119,7 +121,7 @@ def _bridge_page(handler, query):
     buttons = "".join(
         f'<li><button id="{key}" onclick="{html.escape(f"llamar({chr(39)}{name}{chr(39)}" + (", " + args if args else "") + ")")}">'
         f"{html.escape(name)}({html.escape(args)})</button></li>" for key, name, args in CALLS)
-    frames = "".join(
+    frames = "" if "marcos" not in query else "".join(
         f'<p>{label}: <iframe id="marco-{key}" src="//{hosts[key]}{FRAME_PAGE}?quien={key}" '
         f'style="width: 100%; height: 60px; border: 1px solid #ccc"></iframe></p>'
         for key, label in (("ajeno", "Otro sitio"), ("parecido", "Sitio parecido"),
