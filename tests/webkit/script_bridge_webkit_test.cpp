@@ -361,7 +361,9 @@ TEST_F(BridgeInWebKitTest, TrackingStartsInEveryCasingAndNullWithoutANativeSide)
   EXPECT_EQ(sent[2], Json::parse(R"({"id_ruta":0,"url":"https://gps.example/r"})")) << "route id 0 for a non-number";
   EXPECT_EQ(sent[3], Json::parse(R"({"id_ruta":7,"url":""})"));
 
-  EXPECT_EQ(activo(), R"({"activo":true,"id_ruta":12})") << "the native answer reaches the page unchanged";
+  // Unchanged as a value; the order of an object's keys is the engine's.
+  EXPECT_EQ(Json::parse(activo()), Json::parse(R"({"activo":true,"id_ruta":12})"))
+      << "the native answer reaches the page unchanged";
 
   native.present = false;
   click("gps-parar");
