@@ -73,7 +73,6 @@ TEST_F(TabViewTest, ViewIsMadeOnceWithTheAppConfiguration) {
   EXPECT_FALSE(tab->isLoading) << "the view exists";
   EXPECT_EQ(scriptHandlers, (std::vector<std::string>{"handler ORVIACompartir", "handler ORVIADescargar",
                                                       "handler ORVIAImprimir", "handler RIDIROZI"}));
-
 }
 
 TEST_F(TabViewTest, LoadStartAndFinishUpdateTheRecordAndTheLastUrl) {
