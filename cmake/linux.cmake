@@ -9,6 +9,7 @@ pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0)
 pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler-glib)
 find_package(nlohmann_json 3.10 REQUIRED)
 
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -28,6 +29,8 @@ add_library(orvia_platform STATIC
   app/platform/file_preferences.cpp
   app/platform/http_text.cpp
   app/platform/log.cpp
+  app/platform/method_channel.cpp
+  app/platform/method_codec.cpp
   app/platform/minisign_verifier.cpp
   app/platform/plugin_registration.cpp
   app/platform/task.cpp
@@ -40,13 +43,17 @@ target_link_libraries(orvia_platform PUBLIC nlohmann_json::nlohmann_json PkgConf
 add_library(orvia_app_logic STATIC
   app/browser/external_links.cpp
   app/browser/navigation_policy.cpp
+  app/browser/push_token.cpp
+  app/browser/script_bridge.cpp
   app/browser/tab_view_setup.cpp
   app/browser/tab_view_wiring.cpp
   app/browser/url_classifiers.cpp
+  app/downloads/app_request.cpp
   app/downloads/download_detection.cpp
   app/downloads/download_files.cpp
   app/downloads/downloads.cpp
   app/downloads/file_naming.cpp
+  app/downloads/page_file_actions.cpp
   app/downloads/url_parts.cpp
   app/shell/back_home.cpp
   app/shell/deployment.cpp
@@ -94,14 +101,16 @@ target_link_libraries(orvia_url_launcher PRIVATE PkgConfig::GLIB)
 
 # --- the app module, data/app.so -------------------------------------------
 add_library(orvia_app_ui STATIC
+  app/shell/gtk/file_printer_gtk.cpp
   app/shell/gtk/progress_dialogs_gtk.cpp
   app/shell/gtk/save_file_dialog_gtk.cpp
+  app/shell/gtk/share_sheet_gtk.cpp
   app/shell/gtk/snack_bar_gtk.cpp
   app/shell/gtk/tab_strip_gtk.cpp
   app/shell/gtk/webview_screen_gtk.cpp
   app/shell/gtk/widgets_gtk.cpp
   app/update/gtk/update_dialog_gtk.cpp)
-target_link_libraries(orvia_app_ui PUBLIC orvia_app_logic orvia_platform_gio PkgConfig::GTK4)
+target_link_libraries(orvia_app_ui PUBLIC orvia_app_logic orvia_platform_gio PkgConfig::GTK4 PkgConfig::POPPLER)
 
 add_library(app MODULE app/shell/gtk/app_main_gtk.cpp)
 target_link_libraries(app PRIVATE orvia_app_ui orvia_engine)

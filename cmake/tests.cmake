@@ -7,14 +7,18 @@ set(ORVIA_TEST_TIMEOUT 60)
 add_executable(orvia_logic_tests
   app/browser/external_links_test.cpp
   app/browser/navigation_policy_test.cpp
+  app/browser/push_token_test.cpp
+  app/browser/script_bridge_test.cpp
   app/browser/url_classifiers_test.cpp
   app/downloads/download_detection_test.cpp
   app/downloads/download_files_test.cpp
   app/downloads/downloads_test.cpp
   app/downloads/file_naming_test.cpp
+  app/downloads/page_file_actions_test.cpp
   app/downloads/url_parts_test.cpp
   app/platform/file_preferences_test.cpp
   app/platform/http_text_test.cpp
+  app/platform/method_codec_test.cpp
   app/platform/minisign_verifier_test.cpp
   app/platform/plugin_registration_test.cpp
   app/platform/task_test.cpp
@@ -110,10 +114,26 @@ target_link_libraries(orvia_policy_webkit_tests PRIVATE orvia_webkit_adapter orv
 gtest_discover_tests(orvia_policy_webkit_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
 
+# The page's requests to the app in real WebKitGTK views, against the demo
+# platform (needs a display).
+add_executable(orvia_bridge_webkit_tests tests/webkit/script_bridge_webkit_test.cpp)
+target_link_libraries(orvia_bridge_webkit_tests PRIVATE orvia_webkit_adapter orvia_app_logic orvia_platform_gio
+  PkgConfig::GTK4 PkgConfig::SOUP GTest::gtest)
+target_compile_definitions(orvia_bridge_webkit_tests PRIVATE ORVIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  ORVIA_PYTHON="${Python3_EXECUTABLE}")
+gtest_discover_tests(orvia_bridge_webkit_tests DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+
 # The GTK faces of downloads: save dialog, snacks, progress (needs a display).
 add_executable(orvia_download_feedback_tests tests/gtk/download_feedback_test.cpp)
 target_link_libraries(orvia_download_feedback_tests PRIVATE orvia_app_ui GTest::gtest)
 gtest_discover_tests(orvia_download_feedback_tests DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
+
+# The GTK faces of the page's file actions: print dialog and share chooser.
+add_executable(orvia_file_actions_gtk_tests tests/gtk/file_actions_gtk_test.cpp)
+target_link_libraries(orvia_file_actions_gtk_tests PRIVATE orvia_app_ui GTest::gtest)
+gtest_discover_tests(orvia_file_actions_gtk_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
 
 # The demo platform's files and generators, as the download tests use them.

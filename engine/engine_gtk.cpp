@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,39 @@ struct OrviaPluginRegistrarState {
   OrviaEngineState* engine;
   std::string name;
 };
+
+struct OrviaMessageResponseState {
+  OrviaEngineState* engine = nullptr;
+  OrviaMessageReply reply = nullptr;
+  void* replyData = nullptr;
+};
+
+namespace {
+
+struct MessageHandler {
+  OrviaMessageHandler handler = nullptr;
+  void* userData = nullptr;
+};
+
+// Every response handle not yet answered, of every engine: a late or
+// second answer finds its handle gone and does nothing.
+std::set<OrviaMessageResponseState*>& openResponses() {
+  static std::set<OrviaMessageResponseState*> open;
+  return open;
+}
+
+// A message or a reply waiting for its turn of the loop.
+struct Delivery {
+  OrviaEngineState* engine = nullptr;
+  guint source = 0;
+  std::string channel;  // empty for a reply
+  std::string bytes;
+  bool answered = false;  // a reply with an answer (else: nobody listens)
+  OrviaMessageReply reply = nullptr;
+  void* replyData = nullptr;
+};
+
+}  // namespace
 
 struct OrviaAppContextState {
   OrviaEngineState* engine = nullptr;
@@ -85,6 +120,8 @@ struct OrviaEngineState {
   std::vector<guint> signalSources;
   OrviaLifecycleState lastState = ORVIA_LIFECYCLE_DETACHED;
   bool shutDown = false;
+  std::map<std::string, MessageHandler> messageHandlers;
+  std::list<std::unique_ptr<Delivery>> deliveries;
 };
 
 struct OrviaViewControllerState {
@@ -272,6 +309,42 @@ gboolean runEntry(gpointer data) noexcept {
   return G_SOURCE_REMOVE;
 }
 
+gboolean deliver(gpointer data) noexcept {
+  auto* delivery = static_cast<Delivery*>(data);
+  OrviaEngineState* engine = delivery->engine;
+  // Taken off the list first: what runs below may queue more.
+  std::unique_ptr<Delivery> own;
+  for (auto it = engine->deliveries.begin(); it != engine->deliveries.end(); ++it) {
+    if (it->get() == delivery) {
+      own = std::move(*it);
+      engine->deliveries.erase(it);
+      break;
+    }
+  }
+  if (!own) return G_SOURCE_REMOVE;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(own->bytes.data());
+  if (own->channel.empty()) {
+    if (own->answered) own->reply(bytes, own->bytes.size(), own->replyData);
+    else own->reply(nullptr, 0, own->replyData);
+    return G_SOURCE_REMOVE;
+  }
+  const auto handler = engine->messageHandlers.find(own->channel);
+  if (handler == engine->messageHandlers.end()) {
+    own->reply(nullptr, 0, own->replyData);
+    return G_SOURCE_REMOVE;
+  }
+  auto* response = new OrviaMessageResponseState{engine, own->reply, own->replyData};
+  openResponses().insert(response);
+  handler->second.handler(bytes, own->bytes.size(), response, handler->second.userData);
+  return G_SOURCE_REMOVE;
+}
+
+void queueDelivery(OrviaEngineState* engine, std::unique_ptr<Delivery> delivery) {
+  delivery->engine = engine;
+  delivery->source = g_idle_add(deliver, delivery.get());
+  engine->deliveries.push_back(std::move(delivery));
+}
+
 void shutdownEngine(OrviaEngineState* engine) {
   if (engine->shutDown) return;
   if (engine->entrySource != 0) g_source_remove(engine->entrySource);
@@ -281,6 +354,15 @@ void shutdownEngine(OrviaEngineState* engine) {
   unwatchWindow(engine);
   if (engine->context.shutdown != nullptr) engine->context.shutdown(engine->context.shutdownData);
   engine->shutDown = true;
+  // Nothing reaches the app module after its shutdown.
+  for (const auto& delivery : engine->deliveries) g_source_remove(delivery->source);
+  engine->deliveries.clear();
+  std::erase_if(openResponses(), [engine](OrviaMessageResponseState* response) {
+    if (response->engine != engine) return false;
+    delete response;
+    return true;
+  });
+  engine->messageHandlers.clear();
   for (guint id : engine->signalSources) g_source_remove(id);
   engine->signalSources.clear();
   if (engine->systemBus != nullptr) {
@@ -423,6 +505,40 @@ void OrviaPluginRegistrarPublishService(OrviaPluginRegistrarRef registrar, const
 
 const char* OrviaPluginRegistrarGetName(OrviaPluginRegistrarRef registrar) {
   return registrar != nullptr ? registrar->name.c_str() : nullptr;
+}
+
+void OrviaPluginRegistrarSetMessageHandler(OrviaPluginRegistrarRef registrar, const char* channel,
+                                           OrviaMessageHandler handler, void* user_data) {
+  if (registrar == nullptr || channel == nullptr || registrar->engine->shutDown) return;
+  if (handler == nullptr) registrar->engine->messageHandlers.erase(channel);
+  else registrar->engine->messageHandlers[channel] = MessageHandler{handler, user_data};
+}
+
+void OrviaMessageRespond(OrviaMessageResponseHandle response, const uint8_t* data, size_t size) {
+  if (openResponses().erase(response) == 0) return;
+  OrviaEngineState* engine = response->engine;
+  auto delivery = std::make_unique<Delivery>();
+  if (data != nullptr && size > 0) {
+    delivery->bytes.assign(reinterpret_cast<const char*>(data), size);
+    delivery->answered = true;
+  }
+  delivery->reply = response->reply;
+  delivery->replyData = response->replyData;
+  delete response;
+  queueDelivery(engine, std::move(delivery));
+}
+
+void OrviaAppContextSendMessage(OrviaAppContextRef context, const char* channel, const uint8_t* message,
+                                size_t size, OrviaMessageReply reply, void* user_data) {
+  if (context == nullptr || channel == nullptr || *channel == '\0' || reply == nullptr ||
+      context->engine->shutDown)
+    return;
+  auto delivery = std::make_unique<Delivery>();
+  delivery->channel = channel;
+  if (message != nullptr) delivery->bytes.assign(reinterpret_cast<const char*>(message), size);
+  delivery->reply = reply;
+  delivery->replyData = user_data;
+  queueDelivery(context->engine, std::move(delivery));
 }
 
 void OrviaAppContextSetRootWidget(OrviaAppContextRef context, void* widget) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/browser/navigation_policy.h"
+#include "app/browser/script_bridge.h"
 #include "app/platform/log.h"
 #include "app/platform/text.h"
 #include "app/shell/recovery.h"
@@ -14,18 +15,6 @@ constexpr Millis kRetryDelay{1500};
 constexpr int kMaxRetries = 5;
 
 bool contains(const std::string& text, const char* fragment) { return text.find(fragment) != std::string::npos; }
-
-Task<void> stopTracking(MethodChannel* channel) {
-  // No native side on the desktop: the call fails and is only logged.
-  if (channel == nullptr) {
-    debugLog(
-        "RIDIROZI stop: MissingPluginException(No implementation found for method gpsParar on "
-        "channel app.orviaaula.apps/nativo)");
-    co_return;
-  }
-  auto result = co_await channel->invoke("gpsParar", "null");
-  if (!result) debugLog("RIDIROZI stop: " + result.error());
-}
 
 }  // namespace
 
@@ -149,6 +138,8 @@ Task<void> TabViewWiring::_onLoadStop(std::shared_ptr<TabData> tab, std::optiona
       tab->title = title;
     });
   }
+  // Whether or not the screen is still attached.
+  if (controller != nullptr && deps_.afterLoad) co_await deps_.afterLoad(controller);
 }
 
 void TabViewWiring::_onLoadError(const std::shared_ptr<TabData>& tab, const LoadError& error) {

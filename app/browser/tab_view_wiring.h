@@ -33,6 +33,8 @@ class TabViewWiring {
     // Files the page makes itself (blob:, data:), which the engine fetches.
     std::function<std::optional<std::string>(const EngineDownload&)> engineDownloadDestination;
     std::function<void(const std::string& path, const std::optional<std::string>& error)> engineDownloadFinished;
+    // The page routines of every finished load, awaited.
+    std::function<Task<void>(std::shared_ptr<BrowserViewController>)> afterLoad;
   };
 
   explicit TabViewWiring(Dependencies deps);

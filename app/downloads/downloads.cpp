@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/downloads/app_request.h"
 #include "app/downloads/download_detection.h"
 #include "app/downloads/download_files.h"
 #include "app/downloads/file_naming.h"
@@ -17,7 +18,6 @@ namespace orvia {
 
 namespace {
 
-constexpr const char* kUserAgent = "ORVIA-Vantix";
 constexpr Millis kProbeHeadLimit{15'000};
 constexpr Millis kDownloadHeadLimit{120'000};
 constexpr Millis kDownloadBodyLimit{120'000};
@@ -55,38 +55,6 @@ namespace {
 
 using SharedPtr = std::shared_ptr<detail::DownloadsShared>;
 
-// The "Cookie" header for the URL: only when the active tab has a view, and
-// nothing when the store fails or has none. Throws when there is no active
-// tab.
-Task<std::optional<std::string>> cookieHeader(SharedPtr s, std::string url) {
-  if (!s->hooks.activeTabHasController) co_return std::nullopt;
-  const Result<bool> hasController = s->hooks.activeTabHasController();
-  if (!hasController) fail(hasController.error());
-  if (!hasController.value() || s->services.cookies == nullptr) co_return std::nullopt;
-  std::optional<Result<std::vector<Cookie>>> cookies;
-  try {
-    cookies.emplace(co_await s->services.cookies->cookiesFor(url));
-  } catch (...) {
-    co_return std::nullopt;
-  }
-  if (!cookies->ok() || cookies->value().empty()) co_return std::nullopt;
-  std::string text;
-  for (const Cookie& cookie : cookies->value()) {
-    if (!text.empty()) text += "; ";
-    text += cookie.name + "=" + cookie.value;
-  }
-  co_return text;
-}
-
-HttpRequest appRequest(HttpRequest::Method method, std::string url, const std::optional<std::string>& cookie) {
-  HttpRequest request;
-  request.method = method;
-  request.url = std::move(url);
-  request.headers["User-Agent"] = kUserAgent;
-  if (cookie) request.headers["Cookie"] = *cookie;
-  return request;
-}
-
 Task<std::optional<std::string>> probe(SharedPtr s, std::string url) {
   if (auto it = s->contentTypeCache.find(url); it != s->contentTypeCache.end()) {
     if (it->second == kPageMark) co_return std::nullopt;
@@ -100,7 +68,7 @@ Task<std::optional<std::string>> probe(SharedPtr s, std::string url) {
   try {
     const UrlParts parts = parseUrlStrict(url).valueOrThrow();
     if (parts.scheme.empty() || parts.host.empty()) co_return std::nullopt;
-    const auto cookie = co_await cookieHeader(s, url);
+    const auto cookie = co_await cookieHeader(s->services.cookies, s->hooks.activeTabHasController, url);
     if (s->services.http == nullptr) fail("no hay cliente HTTP");
     HttpRequest request = appRequest(HttpRequest::Method::Head, url, cookie);
     request.headTimeout = kProbeHeadLimit;
@@ -221,7 +189,7 @@ Task<void> download(SharedPtr s, std::string url, std::optional<std::string> kin
     (void)parseUrlStrict(url).valueOrThrow();
     if (s->attached() && s->services.progressDialogs != nullptr)
       progress = s->services.progressDialogs->open(kDescargando);
-    const auto cookie = co_await cookieHeader(s, url);
+    const auto cookie = co_await cookieHeader(s->services.cookies, s->hooks.activeTabHasController, url);
     if (s->services.http == nullptr) fail("no hay cliente HTTP");
     HttpRequest request = appRequest(HttpRequest::Method::Get, url, cookie);
     request.headTimeout = kDownloadHeadLimit;

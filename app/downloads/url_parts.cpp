@@ -93,6 +93,7 @@ std::optional<UrlParts> parseUrlLenient(std::string_view url) {
     }
     if (!std::all_of(port.begin(), port.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) return std::nullopt;
     parts.host = asciiLower(host);
+    parts.port = std::string(port);
   }
   const auto pathEnd = rest.find_first_of("?#");
   parts.path = std::string(rest.substr(0, pathEnd));
@@ -134,6 +135,84 @@ Result<std::string> percentDecodeUtf8(std::string_view text) {
   }
   if (!isUtf8(out)) return Error{"\"" + std::string(text) + "\" no es UTF-8 válido"};
   return out;
+}
+
+namespace {
+
+std::string removeDotSegments(std::string_view path) {
+  std::string out;
+  while (!path.empty()) {
+    if (path.starts_with("../")) {
+      path.remove_prefix(3);
+    } else if (path.starts_with("./")) {
+      path.remove_prefix(2);
+    } else if (path.starts_with("/./")) {
+      path.remove_prefix(2);
+    } else if (path == "/.") {
+      path = "/";
+    } else if (path.starts_with("/../") || path == "/..") {
+      path = path.size() == 3 ? std::string_view("/") : path.substr(3);
+      const auto slash = out.rfind('/');
+      out.erase(slash == std::string::npos ? 0 : slash);
+    } else if (path == "." || path == "..") {
+      path = {};
+    } else {
+      const auto next = path.find('/', 1);
+      const auto segment = path.substr(0, next);
+      out.append(segment);
+      path.remove_prefix(segment.size());
+    }
+  }
+  return out;
+}
+
+std::string mergePaths(const UrlParts& base, const std::string& reference) {
+  if (base.authority && base.path.empty()) return "/" + reference;
+  const auto slash = base.path.rfind('/');
+  return slash == std::string::npos ? reference : base.path.substr(0, slash + 1) + reference;
+}
+
+}  // namespace
+
+std::string urlText(const UrlParts& url) {
+  std::string out;
+  if (!url.scheme.empty()) out += url.scheme + ":";
+  if (url.authority) out += "//" + *url.authority;
+  out += url.path;
+  if (url.query) out += "?" + *url.query;
+  if (url.fragment) out += "#" + *url.fragment;
+  return out;
+}
+
+UrlParts resolveReference(const UrlParts& base, const UrlParts& reference) {
+  UrlParts target;
+  if (!reference.scheme.empty()) {
+    target = reference;
+    target.path = removeDotSegments(reference.path);
+    return target;
+  }
+  target.scheme = base.scheme;
+  if (reference.authority) {
+    target.authority = reference.authority;
+    target.host = reference.host;
+    target.port = reference.port;
+    target.path = removeDotSegments(reference.path);
+    target.query = reference.query;
+  } else {
+    target.authority = base.authority;
+    target.host = base.host;
+    target.port = base.port;
+    if (reference.path.empty()) {
+      target.path = base.path;
+      target.query = reference.query ? reference.query : base.query;
+    } else {
+      target.path = removeDotSegments(reference.path.starts_with('/') ? reference.path
+                                                                       : mergePaths(base, reference.path));
+      target.query = reference.query;
+    }
+  }
+  target.fragment = reference.fragment;
+  return target;
 }
 
 std::string lastPathSegment(const UrlParts& url) {

@@ -17,6 +17,7 @@ struct UrlParts {
   std::string scheme;                    // as written; empty when there is none
   std::optional<std::string> authority;  // present when "//" follows the scheme
   std::string host;                      // lower-cased; empty without an authority
+  std::string port;                      // digits as written; empty when none
   std::string path;                      // still percent-encoded
   std::optional<std::string> query;
   std::optional<std::string> fragment;
@@ -33,6 +34,14 @@ Result<UrlParts> parseUrlStrict(std::string_view url);
 // Percent-decoding whose bytes must form UTF-8; a "%" not followed by two
 // hex digits, or bytes that are not UTF-8, are an error.
 Result<std::string> percentDecodeUtf8(std::string_view text);
+
+// The URL as text again: scheme, "//" authority, path, query, fragment.
+std::string urlText(const UrlParts& url);
+
+// The reference resolved against an absolute base by the standard rules for
+// relative references (dot segments removed). A reference with a scheme
+// stands for itself.
+UrlParts resolveReference(const UrlParts& base, const UrlParts& reference);
 
 // The last segment of the path, percent-decoded; empty when the path has no
 // segments or ends with "/". A segment that does not decode is kept as it

@@ -52,5 +52,34 @@ TEST(UrlParts, LenientAndStrictReadings) {
   EXPECT_EQ(lastPathSegment(*parseUrlLenient("https://p.test")), "");
 }
 
+// The standard's own examples, plus the references pages pass to the app.
+TEST(UrlParts, ReferencesResolveAgainstTheirPage) {
+  const auto base = *parseUrlLenient("http://a/b/c/d;p?q");
+  const std::pair<const char*, const char*> cases[] = {
+      {"g:h", "g:h"},         {"g", "http://a/b/c/g"},        {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"}, {"/g", "http://a/g"},        {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"}, {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"}, {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},  {"..", "http://a/b/"},          {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},   {"../../../g", "http://a/g"},   {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},  {"g.", "http://a/b/c/g."},      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"}, {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+  };
+  for (const auto& [reference, expected] : cases)
+    EXPECT_EQ(urlText(resolveReference(base, *parseUrlLenient(reference))), expected) << reference;
+
+  const auto page = *parseUrlLenient("https://Colegio.Orvia.test:8443/sistema/md_x/pagina.php?id=4");
+  const auto file = resolveReference(page, *parseUrlLenient("/archivos/123"));
+  EXPECT_EQ(urlText(file), "https://Colegio.Orvia.test:8443/archivos/123");
+  EXPECT_EQ(file.host, "colegio.orvia.test");
+  EXPECT_EQ(file.port, "8443");
+  const auto other = resolveReference(page, *parseUrlLenient("//cdn.orvia.test/x.pdf"));
+  EXPECT_EQ(urlText(other), "https://cdn.orvia.test/x.pdf");
+  EXPECT_EQ(other.port, "");
+  EXPECT_EQ(urlText(resolveReference(page, *parseUrlLenient("../md_notificaciones/r.php"))),
+            "https://Colegio.Orvia.test:8443/sistema/md_notificaciones/r.php");
+}
+
 }  // namespace
 }  // namespace orvia

@@ -53,10 +53,42 @@ class FileDialogs {
                                                                       std::string suggestedName) = 0;
 };
 
+// Where a share request comes from on the screen, in the app's logical
+// coordinates (some share sheets point at it).
+struct ShareOrigin {
+  double left = 0;
+  double top = 0;
+  double width = 0;
+  double height = 0;
+};
+
 class ShareSheet {
  public:
   virtual ~ShareSheet() = default;
-  virtual Task<Status> shareFiles(std::vector<std::filesystem::path> files, std::string text) = 0;
+  // Completes when the sheet has closed; an error when the system offers
+  // none or it failed.
+  virtual Task<Status> shareFiles(std::vector<std::filesystem::path> files, std::string subject,
+                                  std::optional<ShareOrigin> origin) = 0;
+};
+
+// What the print dialog can lay out itself.
+enum class PrintableKind { Pdf, Image };
+
+// The system's print dialog, with its preview, for a file the app has
+// fetched.
+class FilePrinter {
+ public:
+  virtual ~FilePrinter() = default;
+  // Completes when the dialog, and the job it started, have ended; a
+  // cancelled dialog is no failure.
+  virtual Task<Status> printFile(std::filesystem::path file, std::string title, PrintableKind kind) = 0;
+};
+
+// Push messaging: the device's token for notifications.
+class PushMessaging {
+ public:
+  virtual ~PushMessaging() = default;
+  virtual Task<Result<std::string>> getToken() = 0;
 };
 
 class UrlLauncher {
@@ -164,6 +196,8 @@ struct PlatformServices {
   FolderLocator* folders = nullptr;
   FileDialogs* fileDialogs = nullptr;
   ShareSheet* share = nullptr;
+  FilePrinter* printer = nullptr;
+  PushMessaging* push = nullptr;
   UrlLauncher* urlLauncher = nullptr;
   ProcessLauncher* processes = nullptr;
   MethodChannel* nativeChannel = nullptr;

@@ -73,6 +73,34 @@ void WebViewScreenState::wire() {
   _backHome = std::make_unique<BackHome>(BackHome::Dependencies{*this, *_policy, [weak](std::string url) {
     if (const auto self = weak.lock()) self->_addNewTab(std::move(url));
   }});
+  _pageFiles = std::make_unique<PageFileActions>(
+      _executor, _services,
+      PageFileActions::ScreenHooks{
+          isAttached,
+          [weak]() -> std::shared_ptr<BrowserViewController> {
+            const auto self = weak.lock();
+            const auto tab = self ? self->_tabs.active() : nullptr;
+            return tab ? tab->controller : nullptr;
+          },
+          [weak]() -> Result<bool> {
+            const auto self = weak.lock();
+            const auto tab = self ? self->_tabs.active() : nullptr;
+            if (tab == nullptr) return Error{"Bad state: No element"};
+            return tab->controller != nullptr;
+          },
+          [weak]() -> std::optional<ShareOrigin> {
+            const auto self = weak.lock();
+            return self ? self->_host.screenBox() : std::nullopt;
+          }});
+  auto isPlatformHost = [this](const std::string& host) { return _policy->isPlatformHost(host); };
+  _bridge = std::make_unique<ScriptBridge>(ScriptBridge::Dependencies{
+      isPlatformHost, _services.nativeChannel,
+      [this](PageFileAction action, std::string url, std::optional<std::string> name) {
+        _pageFiles->start(action, std::move(url), std::move(name));
+      }});
+  _pushToken = std::make_unique<PushToken>(PushToken::Dependencies{
+      [this] { return _startUp->fcmToken(); }, [this](std::string token) { _startUp->setFcmToken(std::move(token)); },
+      [this] { return _startUp->deviceId(); }, _services.push, _services.http, _baseUrl, isPlatformHost});
   _views = std::make_unique<TabViewWiring>(TabViewWiring::Dependencies{
       *this,
       _services.browserViews,
@@ -81,9 +109,10 @@ void WebViewScreenState::wire() {
       tabViewConfig(_policy->paymentDomains()),
       [this](std::string url) { return _startUp->_guardarUltimaUrl(std::move(url)); },
       [this](std::shared_ptr<TabData> tab) { return _recovery->_recargarTab(std::move(tab)); },
+      [this](BrowserViewController& view) { _bridge->registerHandlers(view); },
       nullptr,
       nullptr,
-      nullptr});
+      [this](std::shared_ptr<BrowserViewController> view) { return _pushToken->afterLoad(std::move(view)); }});
   if (Downloads* downloads = _ownDownloads.get()) {
     _views->setEngineDownloads(
         [downloads](const EngineDownload& file) -> std::optional<std::string> {

@@ -16,9 +16,12 @@
 #include "app/browser/download_gate.h"
 #include "app/browser/external_links.h"
 #include "app/browser/navigation_policy.h"
+#include "app/browser/push_token.h"
+#include "app/browser/script_bridge.h"
 #include "app/browser/tab_view_wiring.h"
 #include "app/downloads/downloads.h"
 #include "app/shell/back_home.h"
+#include "app/downloads/page_file_actions.h"
 #include "app/shell/deployment.h"
 #include "app/shell/recovery.h"
 #include "app/shell/screen_context.h"
@@ -40,6 +43,8 @@ class ScreenHost {
   virtual void observeLifecycle(std::function<void(AppLifecycleState)> observer) = 0;
   virtual void stopObservingLifecycle() = 0;
   virtual void exitProcess(int code) = 0;
+  // The screen's laid-out box in the app's logical coordinates, or none.
+  virtual std::optional<ShareOrigin> screenBox() const { return std::nullopt; }
 };
 
 // Thrown by _activeTab when no tab has the active id (the screen's own code
@@ -95,6 +100,9 @@ class WebViewScreenState final : public ScreenContext, public std::enable_shared
   bool hasErrorRetryTimer() const { return _errorRetryTimer != nullptr && _errorRetryTimer->active(); }
   NavigationPolicy& policy() { return *_policy; }
   ExternalLinks& externalLinks() { return *_externalLinks; }
+  PageFileActions& pageFiles() { return *_pageFiles; }
+  ScriptBridge& scriptBridge() { return *_bridge; }
+  PushToken& pushToken() { return *_pushToken; }
 
   // The tab whose id is the active id; StateError when there is none.
   TabData& _activeTab();
@@ -178,6 +186,9 @@ class WebViewScreenState final : public ScreenContext, public std::enable_shared
   std::unique_ptr<StartUp> _startUp;
   std::unique_ptr<Recovery> _recovery;
   std::unique_ptr<BackHome> _backHome;
+  std::unique_ptr<PageFileActions> _pageFiles;
+  std::unique_ptr<ScriptBridge> _bridge;
+  std::unique_ptr<PushToken> _pushToken;
   std::unique_ptr<TabViewWiring> _views;
 
   // Last, so suspended operations go before the state they point into.

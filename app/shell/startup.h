@@ -41,6 +41,7 @@ class StartUp {
   const std::string& appVersion() const { return _appVersion; }
   const std::optional<std::string>& deviceId() const { return _deviceId; }
   const std::optional<std::string>& fcmToken() const { return _fcmToken; }
+  void setFcmToken(std::string token) { _fcmToken = std::move(token); }
 
  private:
   // A URL that must never be the start page: sign-in, sign-out, payments.

@@ -39,6 +39,8 @@ class TabViewTest : public ::testing::Test {
     state->_buildWebViewForTab(tab);
     view = factory.made.at(0);
     view->events.onCreated(view->controller);
+    scriptHandlers = view->controller->calls;
+    view->controller->calls.clear();
   }
   void TearDown() override { setLogSink(nullptr); }
   bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
@@ -56,6 +58,7 @@ class TabViewTest : public ::testing::Test {
   std::shared_ptr<WebViewScreenState> state;
   std::shared_ptr<TabData> tab;
   std::shared_ptr<testing::FakeBrowserViewFactory::Made> view;
+  std::vector<std::string> scriptHandlers;  // what the view's creation registered
 };
 
 TEST_F(TabViewTest, ViewIsMadeOnceWithTheAppConfiguration) {
@@ -68,6 +71,8 @@ TEST_F(TabViewTest, ViewIsMadeOnceWithTheAppConfiguration) {
   EXPECT_NE(view->config.pageScript.find("stripe\\\\.com"), std::string::npos);
   EXPECT_EQ(tab->controller, view->controller);
   EXPECT_FALSE(tab->isLoading) << "the view exists";
+  EXPECT_EQ(scriptHandlers, (std::vector<std::string>{"handler ORVIACompartir", "handler ORVIADescargar",
+                                                      "handler ORVIAImprimir", "handler RIDIROZI"}));
 }
 
 TEST_F(TabViewTest, LoadStartAndFinishUpdateTheRecordAndTheLastUrl) {
@@ -151,6 +156,26 @@ TEST(TabCaptionTest, CutsAtEighteenUtf16Units) {
       {"12345678901234567😀", "12345678901234567…"},  // no half of a surrogate pair
   };
   for (const auto& [title, caption] : cases) EXPECT_EQ(tabCaption(title), caption) << title;
+}
+
+TEST_F(TabViewTest, EveryFinishedLoadRunsThePageRoutinesOnItsView) {
+  finish("https://plat.test/curso.php");
+  EXPECT_TRUE(logged("⚠️ Error obteniendo token fresco: no hay mensajería push en este sistema"));
+  const auto scripts = [&] {
+    return std::count_if(view->controller->calls.begin(), view->controller->calls.end(),
+                         [](const std::string& c) { return c.find("__iosTextInputFix") != std::string::npos; });
+  };
+  loop.advance(Millis(9'999));
+  EXPECT_EQ(scripts(), 0);
+  loop.advance(Millis(1));
+  EXPECT_EQ(scripts(), 1) << "the fix follows the token routine's ten-second wait";
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+    return l.starts_with("⚠️ No se pudo inyectar token: _fcmToken=null, _deviceId=");
+  }));
+  state->dispose();
+  finish("https://plat.test/otra.php");
+  loop.advance(Millis(10'000));
+  EXPECT_EQ(scripts(), 2) << "also when the screen has gone";
 }
 
 }  // namespace

@@ -102,7 +102,10 @@ const char* const kPrivateBridgeScript = R"JS(
     let result = null;
     try {
       result = await window.webkit.messageHandlers.orviaBridge.postMessage({
-        name: String(d.name), args: JSON.stringify(d.args === undefined ? [] : d.args), origin: location.origin
+        name: String(d.name), args: JSON.stringify(d.args === undefined ? [] : d.args),
+        // The frame's security origin: "null" for sandboxed and data: frames,
+        // whatever their URL says (location.origin would name the URL's).
+        origin: self.origin
       });
     } catch (err) { result = null; }
     document.dispatchEvent(new CustomEvent('orvia-bridge-reply', {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,21 @@ class EngineTest : public ::testing::Test {
     OrviaPluginRegistrarRef registrar = OrviaEngineGetPluginRegistrar(OrviaViewControllerGetEngine(controller_), "TestPlugin");
     EXPECT_EQ(registrar, OrviaEngineGetPluginRegistrar(OrviaViewControllerGetEngine(controller_), "TestPlugin"));
     OrviaPluginRegistrarPublishService(registrar, "test.greeting", const_cast<char*>("hola"), nullptr);
+    OrviaPluginRegistrarSetMessageHandler(
+        registrar, "test.echo",
+        [](const uint8_t* message, size_t size, OrviaMessageResponseHandle response, void*) noexcept {
+          const std::string answer = "pong " + std::string(reinterpret_cast<const char*>(message), size);
+          OrviaMessageRespond(response, reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
+          OrviaMessageRespond(response, reinterpret_cast<const uint8_t*>("again"), 5);  // void by now
+        },
+        nullptr);
+    // Answers later, from the test, or never.
+    OrviaPluginRegistrarSetMessageHandler(
+        registrar, "test.later",
+        [](const uint8_t*, size_t, OrviaMessageResponseHandle response, void* self) noexcept {
+          static_cast<EngineTest*>(self)->later_ = response;
+        },
+        this);
     window_ = gtk_window_new();
     gtk_window_set_child(GTK_WINDOW(window_),
                          static_cast<GtkWidget*>(OrviaViewGetNativeWindow(OrviaViewControllerGetView(controller_))));
@@ -64,6 +80,7 @@ class EngineTest : public ::testing::Test {
   OrviaViewControllerRef controller_ = nullptr;
   GtkWidget* window_ = nullptr;
   int frames_ = 0;
+  OrviaMessageResponseHandle later_ = nullptr;
 };
 
 TEST_F(EngineTest, RunsTheModuleAfterPluginsAndGivesTheFirstFrameWhileHidden) {
@@ -81,6 +98,40 @@ TEST_F(EngineTest, RunsTheModuleAfterPluginsAndGivesTheFirstFrameWhileHidden) {
   runUntil([] { return false; }, 300);
   EXPECT_EQ(frames_, 1) << "the callback runs once";
   OrviaViewControllerDestroy(controller_);
+  gtk_window_destroy(GTK_WINDOW(window_));
+}
+
+TEST_F(EngineTest, MessagesReachTheirChannelsPluginAndEachReplyComesOnce) {
+  open();
+  ASSERT_NE(controller_, nullptr);
+  ASSERT_TRUE(runUntil([&] { return has(readLines(log_), "reply test.nadie (none)"); }))
+      << "a channel nobody listens on answers with nothing";
+  ASSERT_TRUE(runUntil([&] { return has(readLines(log_), "reply test.echo pong ping test.echo"); }));
+  ASSERT_NE(later_, nullptr);
+  const auto before = readLines(log_);
+  const auto started = std::find(before.begin(), before.end(), "started");
+  ASSERT_NE(started, before.end());
+  EXPECT_EQ(std::count_if(before.begin(), started, [](const std::string& l) { return l.starts_with("reply"); }), 0)
+      << "no reply inside the send";
+  OrviaMessageRespond(later_, reinterpret_cast<const uint8_t*>("tarde"), 5);
+  ASSERT_TRUE(runUntil([&] { return has(readLines(log_), "reply test.later tarde"); }));
+  runUntil([] { return false; }, 200);
+  const auto lines = readLines(log_);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("reply"); }), 3)
+      << "one reply per message";
+  OrviaViewControllerDestroy(controller_);
+  gtk_window_destroy(GTK_WINDOW(window_));
+}
+
+TEST_F(EngineTest, AReplyNotYetGivenIsDroppedAtShutdown) {
+  open();
+  ASSERT_NE(controller_, nullptr);
+  ASSERT_TRUE(runUntil([&] { return later_ != nullptr; }));
+  OrviaViewControllerDestroy(controller_);
+  runUntil([] { return false; }, 200);
+  const auto lines = readLines(log_);
+  EXPECT_FALSE(has(lines, "reply test.later (none)"));
+  EXPECT_TRUE(has(lines, "shutdown"));
   gtk_window_destroy(GTK_WINDOW(window_));
 }
 

@@ -18,6 +18,12 @@ void note(const std::string& line) {
   }
 }
 
+// Each reply is noted with what it says; "(none)" when nobody listened.
+void onReply(const uint8_t* data, size_t size, void* channel) noexcept {
+  const std::string text = data != nullptr ? std::string(reinterpret_cast<const char*>(data), size) : "(none)";
+  note(std::string("reply ") + static_cast<const char*>(channel) + " " + text);
+}
+
 void onLifecycle(OrviaLifecycleState state, void*) noexcept {
   static const char* const names[] = {"resumed", "inactive", "hidden", "paused", "detached"};
   note(std::string("lifecycle ") + names[state]);
@@ -36,6 +42,11 @@ extern "C" __attribute__((visibility("default"))) int orvia_app_main(OrviaAppCon
   OrviaAppContextSetLifecycleCallback(context, onLifecycle, nullptr);
   OrviaAppContextSetShutdownCallback(context, [](void*) noexcept { note("shutdown"); }, nullptr);
   OrviaAppContextSetRootWidget(context, gtk_label_new("test app"));
+  for (const char* channel : {"test.echo", "test.later", "test.nadie"}) {
+    const std::string message = std::string("ping ") + channel;
+    OrviaAppContextSendMessage(context, channel, reinterpret_cast<const uint8_t*>(message.data()), message.size(),
+                               onReply, const_cast<char*>(channel));
+  }
   note("started");
   return 0;
 }

@@ -477,6 +477,35 @@ TEST_F(ContractTest, ScriptHandlersAnswerThePageAndKnowTheCallingOrigin) {
             "undefined");
 }
 
+// WebKit gives a popup its opener's content manager: a popup's page reaches
+// its tab's handlers. A sandboxed frame calls with the opaque origin "null"
+// although its URL names the page's host (location.origin would not say so).
+TEST_F(ContractTest, PopupsReachTheirTabsHandlersAndSandboxedFramesHaveNoOrigin) {
+  const std::string call = "<script>window.orvia.callHandler('echo', location.pathname);</script>";
+  server_.page("/opener", "<!doctype html><title>opener</title>"
+                          "<iframe sandbox='allow-scripts' src='/sandboxed'></iframe>"
+                          "<iframe src='/framed'></iframe>");
+  server_.page("/sandboxed", "<!doctype html>" + call);
+  server_.page("/framed", "<!doctype html>" + call);
+  server_.page("/in-popup", "<!doctype html>" + call);
+  std::vector<std::string> heard;
+  open(server_.url("/opener"));
+  controller_->addScriptHandler("echo", [&heard](ScriptCall c) -> Task<std::string> {
+    heard.push_back(c.argumentsJson.at(0) + " " + c.callerOrigin);
+    co_return "null";
+  });
+  run("location.reload(); 'ok'");
+  ASSERT_TRUE(runUntil([&] { return heard.size() == 2; }));
+  std::sort(heard.begin(), heard.end());
+  const std::string origin = server_.url("", "127.0.0.1");
+  EXPECT_EQ(heard, (std::vector<std::string>{"\"/framed\" " + origin, "\"/sandboxed\" null"}));
+
+  newWindowAnswer_ = NewWindowHandling::NotHandled;
+  run("window.open('/in-popup'); 'ok'");
+  ASSERT_TRUE(runUntil([&] { return heard.size() == 3; }));
+  EXPECT_EQ(heard[2], "\"/in-popup\" " + origin);
+}
+
 TEST_F(ContractTest, ResourcesThatFailAfterTheirTabClosedTouchNothing) {
   std::vector<SoupServerMessage*> hanging;
   server_.raw("/hang.png", [&](SoupServerMessage* msg) { hanging.push_back(msg); soup_server_message_pause(msg); });

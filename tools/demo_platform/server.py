@@ -24,7 +24,8 @@ announces, "orvia 5.2.0+60 orvia-setup.sh"; change both together.
 GET /orvia/descargas/bench.bin?size=N streams N bytes (for the benchmark).
 Files and file generators: see files.py. Links, meetings and a payment
 gateway stand-in: see links.py. Dialogs, social sign-in and a
-stalled platform: see back_home.py.
+stalled platform: see back_home.py. Pages that call the app's script
+handlers, and the token registration: see bridge.py.
 """
 import argparse
 import html
@@ -38,6 +39,7 @@ import time
 import urllib.parse
 
 import back_home
+import bridge
 import files
 import links
 
@@ -102,6 +104,7 @@ PAGES = {
  <div class="card"><h3>Descargas</h3><a id="descargas" href="/sistema/md_descargas/descargas.php">Archivos y reportes</a></div>
  <div class="card"><h3>Enlaces</h3><a id="enlaces" href="/sistema/md_enlaces/enlaces.php">Enlaces, reuniones y pagos</a></div>
  <div class="card"><h3>Ventanas</h3><a id="ventanas" href="/sistema/md_ventanas/ventanas.php">Diálogos, inicio de sesión y caídas</a></div>
+ <div class="card"><h3>Imprimir y compartir</h3><a id="puente" href="/sistema/md_puente/puente.php">Pedidos a la app</a></div>
 </div>"""),
     "/sistema/md_cursos/cursos.php": ("Mis cursos", """
 <ul><li>Matemáticas 8.º A</li><li>Lengua y Literatura</li><li>Ciencias Naturales</li></ul>
@@ -177,6 +180,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 self.server.update_scenario = scenario
                 self._send(200, scenario, "text/plain")
+        elif bridge.handle(self, url, page):
+            pass
         elif files.handle(self, url, page):
             pass
         elif back_home.handle(self, url, page):
@@ -243,6 +248,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self._record()
         length = int(self.headers.get("Content-Length", "0") or 0)
         body = self.rfile.read(length).decode("utf-8", "replace")
+        if bridge.handle_post(self, urllib.parse.urlsplit(self.path), body):
+            return
         if links.handle_post(self, urllib.parse.urlsplit(self.path), body, page):
             pass
         elif urllib.parse.urlsplit(self.path).path == "/sistema/md_tareas/tareas.php":

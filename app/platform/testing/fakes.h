@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,7 +75,11 @@ class FakeBrowserController final : public BrowserViewController {
     if (auto it = scriptAnswers.find(script); it != scriptAnswers.end()) co_return it->second;
     co_return ScriptValue{};
   }
-  void addScriptHandler(std::string name, ScriptHandler) override { calls.push_back("handler " + name); }
+  void addScriptHandler(std::string name, ScriptHandler handler) override {
+    calls.push_back("handler " + name);
+    handlers[name] = std::move(handler);
+  }
+  std::map<std::string, ScriptHandler> handlers;  // as registered, by name
   Task<Status> pauseTimers() override { co_return record("pauseTimers"); }
 
  private:
@@ -185,11 +190,15 @@ class FakeHttpClient final : public HttpClient {
 class FakeFolders final : public FolderLocator {
  public:
   std::filesystem::path temp;
+  std::filesystem::path documents;
   Result<std::filesystem::path> temporaryFolder() override {
     if (temp.empty()) return Error{"no temporary folder"};
     return temp;
   }
-  Result<std::filesystem::path> documentsFolder() override { return Error{"no documents folder"}; }
+  Result<std::filesystem::path> documentsFolder() override {
+    if (documents.empty()) return Error{"no documents folder"};
+    return documents;
+  }
 };
 
 class FakeProcessLauncher final : public ProcessLauncher {
@@ -328,6 +337,79 @@ class FakeProgressDialogs final : public ProgressDialogs {
     }
     std::shared_ptr<Dialog> dialog;
   };
+};
+
+}  // namespace orvia::testing
+
+namespace orvia::testing {
+
+// Records what is shared and how; fails when told to.
+class FakeShareSheet final : public ShareSheet {
+ public:
+  struct Shared {
+    std::vector<std::filesystem::path> files;
+    std::string subject;
+    std::optional<ShareOrigin> origin;
+    std::string bytes;  // of the first file, as it was while the sheet was open
+  };
+  std::vector<Shared> shared;
+  std::optional<std::string> failure;
+  Task<Status> shareFiles(std::vector<std::filesystem::path> files, std::string subject,
+                          std::optional<ShareOrigin> origin) override {
+    if (failure) co_return Error{*failure};
+    std::string bytes;
+    if (!files.empty()) {
+      if (FILE* f = std::fopen(files[0].c_str(), "rb")) {
+        char block[4096];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.append(block, n);
+        std::fclose(f);
+      }
+    }
+    shared.push_back({std::move(files), std::move(subject), origin, std::move(bytes)});
+    co_return okStatus();
+  }
+};
+
+class FakeFilePrinter final : public FilePrinter {
+ public:
+  struct Printed {
+    std::filesystem::path file;
+    std::string title;
+    PrintableKind kind;
+  };
+  std::vector<Printed> printed;
+  std::optional<std::string> failure;
+  Task<Status> printFile(std::filesystem::path file, std::string title, PrintableKind kind) override {
+    if (failure) co_return Error{*failure};
+    printed.push_back({std::move(file), std::move(title), kind});
+    co_return okStatus();
+  }
+};
+
+// Answers by method name; any other method answers null.
+class FakeMethodChannel final : public MethodChannel {
+ public:
+  struct Call {
+    std::string method;
+    std::string argumentsJson;
+  };
+  std::vector<Call> calls;
+  std::map<std::string, Result<std::string>> answers;
+  Task<Result<std::string>> invoke(std::string method, std::string argumentsJson) override {
+    calls.push_back({method, argumentsJson});
+    if (auto it = answers.find(method); it != answers.end()) co_return it->second;
+    co_return std::string("null");
+  }
+};
+
+class FakePushMessaging final : public PushMessaging {
+ public:
+  Result<std::string> token = Error{"no push service"};
+  int asked = 0;
+  Task<Result<std::string>> getToken() override {
+    ++asked;
+    co_return token;
+  }
 };
 
 }  // namespace orvia::testing

@@ -10,12 +10,16 @@
 #include "app/platform/glib/glib_executor.h"
 #include "app/platform/glib/process_launcher_glib.h"
 #include "app/platform/glib/soup_http_client.h"
+#include "app/browser/script_bridge.h"
 #include "app/platform/log.h"
+#include "app/platform/method_channel.h"
 #include "app/platform/minisign_verifier.h"
 #include "app/platform/plugin_registration.h"
 #include "app/platform/xdg_folders.h"
 #include "app/shell/deployment.h"
+#include "app/shell/gtk/file_printer_gtk.h"
 #include "app/shell/gtk/save_file_dialog_gtk.h"
+#include "app/shell/gtk/share_sheet_gtk.h"
 #include "app/shell/gtk/style_gtk.h"
 #include "app/shell/gtk/webview_screen_gtk.h"
 #include "app/shell/my_app.h"
@@ -32,6 +36,30 @@ Status lookUp(OrviaAppContextRef context, const char* name, T*& slot) {
   if (slot == nullptr) return Error{std::string("no native service ") + name};
   return okStatus();
 }
+
+// The engine's binary messages, for the app's method channels. Each reply
+// comes from the loop; a channel nobody listens on answers none.
+class EngineMessenger final : public BinaryMessenger {
+ public:
+  explicit EngineMessenger(OrviaAppContextRef context) : context_(context) {}
+  void send(const std::string& channel, std::string message, Reply reply) override {
+    auto* pending = new Reply(std::move(reply));
+    OrviaAppContextSendMessage(context_, channel.c_str(), reinterpret_cast<const uint8_t*>(message.data()),
+                               message.size(), &EngineMessenger::onReply, pending);
+  }
+
+ private:
+  static void onReply(const uint8_t* data, size_t size, void* pending) noexcept {
+    std::unique_ptr<Reply> reply(static_cast<Reply*>(pending));
+    try {
+      if (data == nullptr || size == 0) (*reply)(std::nullopt);
+      else (*reply)(std::string(reinterpret_cast<const char*>(data), size));
+    } catch (const std::exception& e) {
+      debugLog(std::string("Channel reply failed: ") + e.what());
+    }
+  }
+  OrviaAppContextRef context_;
+};
 
 class AppModule {
  public:
@@ -64,7 +92,20 @@ class AppModule {
            services_.folders = &folders_;
            return okStatus();
          }},
-        {"share", [&] { return lookUp(context_, "orvia.share_sheet", services_.share); }},
+        {"share",
+         [&] {
+           // Linux desktops have no share sheet: the "open with" chooser
+           // stands in, and PDFs and images get the print dialog.
+           gtk::ShareSheetGtk::Options shareOptions;
+           if (const char* answer = g_getenv("ORVIA_TEST_SHARE_ANSWER")) shareOptions.scriptedAnswer = answer;
+           shareSheet_ = std::make_unique<gtk::ShareSheetGtk>([this] { return mainWindow(); }, std::move(shareOptions));
+           services_.share = shareSheet_.get();
+           gtk::FilePrinterGtk::Options printOptions;
+           if (const char* answer = g_getenv("ORVIA_TEST_PRINT_ANSWER")) printOptions.scriptedAnswer = answer;
+           printer_ = std::make_unique<gtk::FilePrinterGtk>([this] { return mainWindow(); }, std::move(printOptions));
+           services_.printer = printer_.get();
+           return okStatus();
+         }},
         {"shared_preferences",
          [&] {
            preferences_ = std::make_unique<FilePreferences>(FilePreferences::defaultPath());
@@ -96,6 +137,9 @@ class AppModule {
     // installer check against the deployment's publisher key.
     services_.http = &http_;
     services_.processes = &processes_;
+    // Location tracking's channel; its native side is not part of this
+    // build, so every call answers that nothing listens.
+    services_.nativeChannel = &nativeChannel_;
     verifier_ = std::make_unique<MinisignVerifier>(deployment.installerPublicKey);
     services_.installerVerifier = verifier_.get();
     VersionChecker::Dependencies checker{executor_, deployment.baseUrl, services_, &dialogs_,
@@ -142,6 +186,10 @@ class AppModule {
   std::unique_ptr<MinisignVerifier> verifier_;
   GtkWindow* mainWindow() const { return screen_ != nullptr ? screen_->window() : nullptr; }
   std::unique_ptr<gtk::SaveFileDialogGtk> saveDialog_;
+  std::unique_ptr<gtk::ShareSheetGtk> shareSheet_;
+  std::unique_ptr<gtk::FilePrinterGtk> printer_;
+  EngineMessenger messenger_{context_};
+  StandardMethodChannel nativeChannel_{messenger_, kNativeChannel};
   gtk::UpdateDialogGtkFactory dialogs_{[this] { return mainWindow(); }};
   std::unique_ptr<VersionChecker> versionGate_;
   std::unique_ptr<gtk::WebViewScreen> screen_;

@@ -29,6 +29,13 @@ GtkWindow* WebViewScreen::window() const {
   return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
 }
 
+std::optional<ShareOrigin> WebViewScreen::screenBox() const {
+  GtkRoot* root = frame_ != nullptr ? gtk_widget_get_root(frame_) : nullptr;
+  graphene_rect_t box;
+  if (root == nullptr || !gtk_widget_compute_bounds(frame_, GTK_WIDGET(root), &box)) return std::nullopt;
+  return ShareOrigin{box.origin.x, box.origin.y, box.size.width, box.size.height};
+}
+
 WebViewScreen::~WebViewScreen() {
   stop();
   if (rebuildSource_ != 0) g_source_remove(rebuildSource_);

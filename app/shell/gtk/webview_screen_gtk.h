@@ -40,6 +40,7 @@ class WebViewScreen final : public ScreenHost {
   void observeLifecycle(std::function<void(AppLifecycleState)> observer) override;
   void stopObservingLifecycle() override;
   void exitProcess(int code) override;
+  std::optional<ShareOrigin> screenBox() const override;
 
  private:
   static gboolean rebuildNow(gpointer self) noexcept;

@@ -44,6 +44,15 @@ ORVIA_ENGINE_EXPORT void OrviaAppContextSetShutdownCallback(OrviaAppContextRef c
                                                             OrviaVoidCallback callback,
                                                             void* user_data);
 
+// Sends a binary message to the plug-in listening on `channel`. `reply`
+// runs once, from the loop, never inside this call: with the answer, or
+// with NULL and 0 when no plug-in listens. It does not run once the engine
+// has shut down.
+typedef void (*OrviaMessageReply)(const uint8_t* data, size_t size, void* user_data);
+ORVIA_ENGINE_EXPORT void OrviaAppContextSendMessage(OrviaAppContextRef context, const char* channel,
+                                                    const uint8_t* message, size_t size, OrviaMessageReply reply,
+                                                    void* user_data);
+
 // Ends the process after the loop has let pending work finish.
 ORVIA_ENGINE_EXPORT void OrviaAppContextExitProcess(OrviaAppContextRef context, int code);
 

@@ -126,6 +126,20 @@ ORVIA_ENGINE_EXPORT void OrviaPluginRegistrarPublishService(OrviaPluginRegistrar
 
 ORVIA_ENGINE_EXPORT const char* OrviaPluginRegistrarGetName(OrviaPluginRegistrarRef registrar);
 
+// Binary messages on named channels, from the app module to a plug-in's
+// native half. The handler gets each message (valid during the call only)
+// with a response handle, and answers once through OrviaMessageRespond, at
+// once or later. A handle is void once answered or once the engine has
+// shut down. NULL as handler stops listening on the channel.
+typedef struct OrviaMessageResponseState* OrviaMessageResponseHandle;
+typedef void (*OrviaMessageHandler)(const uint8_t* message, size_t size, OrviaMessageResponseHandle response,
+                                    void* user_data);
+ORVIA_ENGINE_EXPORT void OrviaPluginRegistrarSetMessageHandler(OrviaPluginRegistrarRef registrar,
+                                                               const char* channel, OrviaMessageHandler handler,
+                                                               void* user_data);
+ORVIA_ENGINE_EXPORT void OrviaMessageRespond(OrviaMessageResponseHandle response, const uint8_t* data,
+                                             size_t size);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

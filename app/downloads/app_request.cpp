@@ -1,0 +1,37 @@
+#include "app/downloads/app_request.h"
+
+#include <stdexcept>
+
+namespace orvia {
+
+Task<std::optional<std::string>> cookieHeader(CookieStore* cookies, ActiveTabHasController activeTab,
+                                              std::string url) {
+  if (!activeTab) co_return std::nullopt;
+  const Result<bool> hasController = activeTab();
+  if (!hasController) throw std::runtime_error(hasController.error());
+  if (!hasController.value() || cookies == nullptr) co_return std::nullopt;
+  std::optional<Result<std::vector<Cookie>>> found;
+  try {
+    found.emplace(co_await cookies->cookiesFor(url));
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  if (!found->ok() || found->value().empty()) co_return std::nullopt;
+  std::string text;
+  for (const Cookie& cookie : found->value()) {
+    if (!text.empty()) text += "; ";
+    text += cookie.name + "=" + cookie.value;
+  }
+  co_return text;
+}
+
+HttpRequest appRequest(HttpRequest::Method method, std::string url, const std::optional<std::string>& cookie) {
+  HttpRequest request;
+  request.method = method;
+  request.url = std::move(url);
+  request.headers["User-Agent"] = kAppUserAgent;
+  if (cookie) request.headers["Cookie"] = *cookie;
+  return request;
+}
+
+}  // namespace orvia

@@ -1,0 +1,263 @@
+#include "app/downloads/page_file_actions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "app/downloads/downloads.h"
+#include "app/downloads/file_naming.h"
+#include "app/downloads/url_parts.h"
+#include "app/platform/log.h"
+
+namespace orvia {
+namespace {
+
+constexpr Millis kHeadLimit{30'000};
+constexpr std::size_t kSniffBytes = 16;
+
+[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
+
+bool isBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+// Why a fetch stopped: the server or the network (told as a download
+// failure), or keeping the body here (told as the action's own failure).
+struct KeepFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Takes the body as it arrives into a hidden file of the temporary folder;
+// the file is named once the whole body is there.
+class BodyKeeper {
+ public:
+  explicit BodyKeeper(FolderLocator* folders) : folders_(folders) {}
+
+  bool take(const HttpResponse& head, std::string_view chunk) noexcept {
+    if (head.status != 200 || !error_.empty()) return false;
+    try {
+      if (!file_) begin();
+      if (first_.size() < kSniffBytes) first_.append(chunk.substr(0, kSniffBytes - first_.size()));
+      if (auto written = file_->append(chunk); !written) fail(written.error());
+      return true;
+    } catch (const std::exception& e) {
+      error_ = e.what();
+    } catch (...) {
+      error_ = "error al recibir el archivo";
+    }
+    return false;
+  }
+
+  PartialFile finish() {
+    if (error_.empty() && !file_) {
+      try {
+        begin();
+      } catch (const std::exception& e) {
+        error_ = e.what();
+      }
+    }
+    if (!error_.empty()) throw KeepFailure(error_);
+    return std::move(*file_);
+  }
+  const std::string& firstBytes() const { return first_; }
+
+ private:
+  void begin() {
+    if (folders_ == nullptr) fail("no hay carpeta temporal");
+    const auto folder = folders_->temporaryFolder().valueOrThrow();
+    file_.emplace(PartialFile::create(folder, PartialFile::Access::OwnerOnly).valueOrThrow());
+  }
+
+  FolderLocator* folders_;
+  std::optional<PartialFile> file_;
+  std::string first_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::optional<PrintableKind> printableKind(std::string_view b) {
+  if (b.starts_with("%PDF-")) return PrintableKind::Pdf;
+  if (b.starts_with("\x89PNG\r\n\x1a\n") || b.starts_with("\xff\xd8\xff") || b.starts_with("GIF87a") ||
+      b.starts_with("GIF89a") || b.starts_with("BM") || b.starts_with(std::string_view("II*\0", 4)) ||
+      b.starts_with(std::string_view("MM\0*", 4)))
+    return PrintableKind::Image;
+  return std::nullopt;
+}
+
+Result<std::string> nombreDeArchivoPedido(const std::optional<std::string>& wished, const Headers& responseHeaders,
+                                          const std::string& resolvedUrl) {
+  std::string name = wished ? trimUnicode(*wished) : "";
+  if (name.empty()) {
+    auto fromHeader = nombreDesdeContentDisposition(responseHeaders);
+    if (!fromHeader) return Error{fromHeader.error()};
+    name = fromHeader.value().value_or("");
+  }
+  if (name.empty()) {
+    if (const auto parts = parseUrlLenient(resolvedUrl)) name = lastPathSegment(*parts);
+  }
+  if (name.empty()) name = "documento";
+  // A generator's own name ("generar.php") is kept: the page chose the URL.
+  if (name.find('.') == std::string::npos) name += ".pdf";
+  return sanitizarNombreArchivo(name);
+}
+
+PageFileActions::PageFileActions(Executor& executor, const PlatformServices& services, ScreenHooks hooks)
+    : services_(services), hooks_(std::move(hooks)), tasks_(executor) {}
+
+void PageFileActions::snack(std::string text, SnackColor color) {
+  if (hooks_.attached && hooks_.attached() && services_.snacks != nullptr)
+    services_.snacks->showSnack(std::move(text), color);
+}
+
+void PageFileActions::start(PageFileAction action, std::string url, std::optional<std::string> nombre) {
+  switch (action) {
+    case PageFileAction::Compartir:
+      tasks_.spawn(_compartirDesdeApp(std::move(url), std::move(nombre)), "_compartirDesdeApp");
+      break;
+    case PageFileAction::Descargar:
+      tasks_.spawn(_descargarDesdeApp(std::move(url), std::move(nombre)), "_descargarDesdeApp");
+      break;
+    case PageFileAction::Imprimir:
+      tasks_.spawn(_imprimirDesdeApp(std::move(url), std::move(nombre)), "_imprimirDesdeApp");
+      break;
+  }
+}
+
+Task<std::string> PageFileActions::resolveAgainstActivePage(std::string url) {
+  try {
+    const auto controller = hooks_.activeController ? hooks_.activeController() : nullptr;
+    if (controller == nullptr) co_return url;
+    const auto page = co_await controller->currentUrl();
+    if (!page) co_return url;
+    const auto base = parseUrlLenient(*page);
+    const auto reference = parseUrlLenient(url);
+    if (!base || !reference || base->scheme.empty()) co_return url;
+    co_return urlText(resolveReference(*base, *reference));
+  } catch (...) {
+  }
+  co_return url;
+}
+
+Task<std::optional<FetchedFile>> PageFileActions::_bajarArchivoRemoto(std::string url,
+                                                                      std::optional<std::string> nombre,
+                                                                      std::string keepFailure) {
+  url = trimUnicode(url);
+  if (url.empty()) co_return std::nullopt;
+  std::string failure;
+  std::string prefix = kNoSePudoDescargarArchivo;
+  try {
+    auto parts = parseUrlStrict(url).valueOrThrow();
+    if (parts.scheme.empty() || parts.host.empty()) {
+      url = co_await resolveAgainstActivePage(url);
+      parts = parseUrlStrict(url).valueOrThrow();
+    }
+    // data: and blob: have no host; neither has a file: URL, which must not
+    // reach the user's own files.
+    if (parts.scheme.empty() || parts.host.empty()) {
+      snack(kUrlInvalida, SnackColor::Red);
+      co_return std::nullopt;
+    }
+    const auto cookie = co_await cookieHeader(services_.cookies, hooks_.activeTabHasController, url);
+    if (services_.http == nullptr) fail("no hay cliente HTTP");
+    HttpRequest request = appRequest(HttpRequest::Method::Get, url, cookie);
+    request.headTimeout = kHeadLimit;
+    BodyKeeper keeper(services_.folders);
+    const HttpResponse response =
+        (co_await services_.http->send(std::move(request), [&keeper](const HttpResponse& head, std::string_view chunk) {
+          return keeper.take(head, chunk);
+        })).valueOrThrow();
+    if (response.status != 200) {
+      snack("No se pudo obtener el archivo (" + std::to_string(response.status) + ")", SnackColor::Red);
+      co_return std::nullopt;
+    }
+    std::string name = nombreDeArchivoPedido(nombre, response.headers, url).valueOrThrow();
+    try {
+      PartialFile body = keeper.finish();
+      co_return FetchedFile{std::move(body), std::move(name), printableKind(keeper.firstBytes())};
+    } catch (const KeepFailure& e) {
+      prefix = keepFailure;
+      failure = e.what();
+    }
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  snack(prefix + failure, SnackColor::Red);
+  co_return std::nullopt;
+}
+
+Task<void> PageFileActions::handOver(std::string url, std::optional<std::string> nombre, Purpose purpose) {
+  const std::string prefix = purpose == Purpose::Print ? kNoSePudoImprimir : kNoSePudoCompartir;
+  auto file = co_await _bajarArchivoRemoto(std::move(url), std::move(nombre), prefix);
+  if (!file) co_return;
+  std::string failure;
+  try {
+    if (services_.folders == nullptr) fail("no hay carpeta temporal");
+    const auto folder = services_.folders->temporaryFolder().valueOrThrow();
+    const auto copy = fileInside(folder, file->nombre).valueOrThrow();
+    (void)file->body.keepAs(copy).valueOrThrow();
+    if (purpose == Purpose::Print && file->printable && services_.printer != nullptr) {
+      (void)(co_await services_.printer->printFile(copy, file->nombre, *file->printable)).valueOrThrow();
+    } else {
+      if (services_.share == nullptr) fail("no hay hoja para compartir en este sistema");
+      std::vector<std::filesystem::path> files(1, copy);
+      (void)(co_await services_.share->shareFiles(std::move(files), file->nombre, _shareOrigin())).valueOrThrow();
+    }
+    co_return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  snack(prefix + failure, SnackColor::Red);
+}
+
+Task<void> PageFileActions::_imprimirDesdeApp(std::string url, std::optional<std::string> nombre) {
+  co_await handOver(std::move(url), std::move(nombre), Purpose::Print);
+}
+
+Task<void> PageFileActions::_compartirDesdeApp(std::string url, std::optional<std::string> nombre) {
+  co_await handOver(std::move(url), std::move(nombre), Purpose::Share);
+}
+
+Task<void> PageFileActions::_descargarDesdeApp(std::string url, std::optional<std::string> nombre) {
+  auto file = co_await _bajarArchivoRemoto(std::move(url), std::move(nombre));
+  if (!file) co_return;
+  std::string failure;
+  try {
+    if (services_.fileDialogs == nullptr) fail("no hay diálogo para guardar archivos");
+    const auto chosen = (co_await services_.fileDialogs->saveFile(kGuardarComo, file->nombre)).valueOrThrow();
+    if (!chosen || isBlank(chosen->string())) co_return;
+    (void)copyFileReplacing(file->body.path(), *chosen).valueOrThrow();
+    snack("Guardado: " + file->nombre, SnackColor::Green);
+    co_return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  debugLog("Guardar como falló (" + failure + ") -> respaldo");
+  try {
+    if (services_.folders == nullptr) fail("no hay carpeta de documentos");
+    const auto folder = services_.folders->documentsFolder().valueOrThrow();
+    const auto copy = fileInside(folder, file->nombre).valueOrThrow();
+    (void)copyFileReplacing(file->body.path(), copy).valueOrThrow();
+    if (services_.share == nullptr) fail("no hay hoja para compartir en este sistema");
+    std::vector<std::filesystem::path> files(1, copy);
+    (void)(co_await services_.share->shareFiles(std::move(files), file->nombre, _shareOrigin())).valueOrThrow();
+    co_return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  snack(kNoSePudoDescargarArchivo + failure, SnackColor::Red);
+}
+
+std::optional<ShareOrigin> PageFileActions::_shareOrigin() {
+  try {
+    const auto box = hooks_.screenBox ? hooks_.screenBox() : std::nullopt;
+    if (!box || box->width <= 0 || box->height <= 0) return std::nullopt;
+    return box;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace orvia

@@ -1,0 +1,351 @@
+#include "app/downloads/page_file_actions.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "app/platform/log.h"
+#include "app/platform/testing/fakes.h"
+#include "app/platform/testing/manual_executor.h"
+
+namespace orvia {
+namespace {
+
+using namespace std::string_literals;
+using testing::FakeBrowserController;
+using testing::FakeCookieStore;
+using testing::FakeFileDialogs;
+using testing::FakeFilePrinter;
+using testing::FakeFolders;
+using testing::FakeHttpClient;
+using testing::FakeShareSheet;
+using testing::FakeSnackBar;
+using testing::ManualExecutor;
+
+constexpr const char* kPage = "https://app.orviaaula.com/sistema/md_tareas/tarea.php?id=4";
+const std::string kPdf = "%PDF-1.4\n1 0 obj\n<<>>\nendobj\n%%EOF\n";
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+FakeHttpClient::Scripted answer(std::string body, std::string type = "application/pdf", Headers extra = {}) {
+  Headers headers{{"content-type", type}};
+  headers.insert(extra.begin(), extra.end());
+  // Three pieces: the body is kept as it arrives, not only at its end.
+  const std::size_t third = body.size() / 3;
+  return {200, headers, {body.substr(0, third), body.substr(third, third), body.substr(2 * third)}, std::nullopt};
+}
+
+class PageFileActionsTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char tempPattern[] = "/tmp/orvia-page-temp-XXXXXX";
+    char docsPattern[] = "/tmp/orvia-page-docs-XXXXXX";
+    char chosenPattern[] = "/tmp/orvia-page-chosen-XXXXXX";
+    temp = mkdtemp(tempPattern);
+    docs = mkdtemp(docsPattern);
+    chosen = mkdtemp(chosenPattern);
+    folders.temp = temp;
+    setLogSink([this](std::string_view l) { log.emplace_back(l); });
+    cookies.cookies = {{"ORVIASESSID", "s3cr3t"}, {"curso", "8"}};
+    view->current = kPage;
+    services.http = &http;
+    services.cookies = &cookies;
+    services.folders = &folders;
+    services.fileDialogs = &dialogs;
+    services.snacks = &snacks;
+    services.share = &share;
+    services.printer = &printer;
+    make();
+  }
+  void TearDown() override {
+    actions.reset();
+    setLogSink(nullptr);
+    for (const auto& dir : {temp, docs, chosen}) std::filesystem::remove_all(dir);
+  }
+
+  void make() {
+    actions = std::make_unique<PageFileActions>(
+        executor, services,
+        PageFileActions::ScreenHooks{[this] { return attached; },
+                                     [this]() -> std::shared_ptr<BrowserViewController> {
+                                       return hasActiveTab ? activeView : nullptr;
+                                     },
+                                     [this]() -> Result<bool> {
+                                       if (!hasActiveTab) return Error{"Bad state: No element"};
+                                       return activeView != nullptr;
+                                     },
+                                     [this] { return box; }});
+  }
+  void run(PageFileAction action, std::string url, std::optional<std::string> name = std::nullopt) {
+    actions->start(action, std::move(url), std::move(name));
+    executor.advance(Millis(60'000));
+    ASSERT_EQ(actions->actionsInProgress(), 0u);
+  }
+  std::vector<std::string> snackTexts() const {
+    std::vector<std::string> out;
+    for (const auto& s : snacks.shown) out.push_back(s.text);
+    return out;
+  }
+
+  ManualExecutor executor;
+  std::filesystem::path temp, docs, chosen;
+  std::vector<std::string> log;
+  FakeHttpClient http;
+  FakeCookieStore cookies;
+  FakeFolders folders;
+  FakeFileDialogs dialogs;
+  FakeSnackBar snacks;
+  FakeShareSheet share;
+  FakeFilePrinter printer;
+  PlatformServices services;
+  std::shared_ptr<FakeBrowserController> view = std::make_shared<FakeBrowserController>();
+  std::shared_ptr<BrowserViewController> activeView = view;
+  bool hasActiveTab = true;
+  bool attached = true;
+  std::optional<ShareOrigin> box = ShareOrigin{0, 48, 1280, 752};
+  std::unique_ptr<PageFileActions> actions;
+};
+
+TEST(PageFileNaming, WishedNameThenServersThenTheUrls) {
+  struct Case {
+    std::optional<std::string> wished;
+    Headers headers;
+    const char* url;
+    std::optional<std::string> name;  // none: an error
+  };
+  const Case cases[] = {
+      {std::nullopt, {}, "https://p.test/archivos/123", "123.pdf"},
+      {"Boletín 3", {}, "https://p.test/archivos/123", "Boletín 3.pdf"},
+      {"  Boletín 3 ", {}, "https://p.test/x", "Boletín 3.pdf"},
+      {"a/b.docx", {}, "https://p.test/x", "a_b.docx"},
+      {"..", {}, "https://p.test/x", ".."},  // refused later, where it would name a file
+      {std::nullopt, {{"content-disposition", "attachment; filename=\"notas 8A.xlsx\""}}, "https://p.test/g.php",
+       "notas 8A.xlsx"},
+      {"Mío", {{"content-disposition", "attachment; filename=servidor.pdf"}}, "https://p.test/x", "Mío.pdf"},
+      {std::nullopt, {}, "https://p.test/reportes/generar.php", "generar.php"},
+      {std::nullopt, {}, "https://p.test/carpeta/", "documento.pdf"},
+      {std::nullopt, {}, "https://p.test", "documento.pdf"},
+      {std::nullopt, {}, "https://p.test/Informe%20final", "Informe final.pdf"},
+      {std::nullopt, {}, "https://p.test/a%3Fb%23c", "a_b_c.pdf"},
+      {std::nullopt, {{"content-disposition", "attachment; filename*=UTF-8''mal%ZZ.pdf"}}, "https://p.test/x",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto name = nombreDeArchivoPedido(c.wished, c.headers, c.url);
+    EXPECT_EQ(name ? std::optional(name.value()) : std::nullopt, c.name) << c.url << " " << c.wished.value_or("-");
+  }
+}
+
+TEST(PageFileNaming, PrintableKindsByTheFilesFirstBytes) {
+  const std::pair<std::string, std::optional<PrintableKind>> cases[] = {
+      {"%PDF-1.7\n", PrintableKind::Pdf},
+      {"\x89PNG\r\n\x1a\n\0\0"s, PrintableKind::Image},
+      {"\xff\xd8\xff\xe0"s, PrintableKind::Image},
+      {"GIF89a", PrintableKind::Image},
+      {"II*\0"s, PrintableKind::Image},
+      {"<!doctype html>", std::nullopt},
+      {"PK\x03\x04"s, std::nullopt},  // a .docx
+      {"", std::nullopt},
+      {"%PD", std::nullopt},
+  };
+  for (const auto& [bytes, kind] : cases) EXPECT_EQ(printableKind(bytes), kind) << ::testing::PrintToString(bytes);
+}
+
+TEST_F(PageFileActionsTest, ARelativeFileIsFetchedFromTheActivePageWithItsCookies) {
+  http.answers["https://app.orviaaula.com/archivos/123"] = answer(kPdf, "application/octet-stream");
+  http.answers["https://cdn.orviaaula.com/x/informe"] = answer("texto\n", "text/plain");
+  run(PageFileAction::Imprimir, "/archivos/123");
+  run(PageFileAction::Compartir, "//cdn.orviaaula.com/x/informe");
+  ASSERT_EQ(http.requests.size(), 2u);
+  const HttpRequest& request = http.requests[0];
+  EXPECT_EQ(request.method, HttpRequest::Method::Get);
+  EXPECT_EQ(request.headers.at("User-Agent"), "ORVIA-Vantix");
+  EXPECT_EQ(request.headers.at("Cookie"), "ORVIASESSID=s3cr3t; curso=8");
+  EXPECT_EQ(request.headTimeout, Millis(30'000));
+  EXPECT_FALSE(request.bodyTimeout) << "the body is read to its end without a limit";
+  EXPECT_EQ(cookies.asked, (std::vector<std::string>{"https://app.orviaaula.com/archivos/123",
+                                                      "https://cdn.orviaaula.com/x/informe"}));
+  ASSERT_EQ(printer.printed.size(), 1u) << "a PDF goes to the print dialog, whatever the server called it";
+  EXPECT_EQ(printer.printed[0].file, temp / "123.pdf");
+  EXPECT_EQ(printer.printed[0].title, "123.pdf");
+  EXPECT_EQ(printer.printed[0].kind, PrintableKind::Pdf);
+  EXPECT_EQ(readFile(temp / "123.pdf"), kPdf);
+  ASSERT_EQ(share.shared.size(), 1u);
+  EXPECT_EQ(share.shared[0].files, std::vector<std::filesystem::path>{temp / "informe.pdf"});
+  EXPECT_EQ(share.shared[0].subject, "informe.pdf");
+  EXPECT_EQ(share.shared[0].bytes, "texto\n");
+  ASSERT_TRUE(share.shared[0].origin);
+  EXPECT_EQ(share.shared[0].origin->height, 752);
+  EXPECT_TRUE(snacks.shown.empty()) << "a print or share that works says nothing";
+  EXPECT_EQ(namesIn(temp), (std::vector<std::string>{"123.pdf", "informe.pdf"})) << "no hidden part is left";
+}
+
+TEST_F(PageFileActionsTest, PrintsThatThePrintDialogCannotShowGoToTheShareSheet) {
+  const std::string png = "\x89PNG\r\n\x1a\n-imagen-"s;
+  http.answers["https://app.orviaaula.com/foto"] = answer(png, "image/png");
+  http.answers["https://app.orviaaula.com/tarea.docx"] = answer("PK\x03\x04-docx"s, "application/octet-stream");
+  run(PageFileAction::Imprimir, "/foto", "foto.png");
+  run(PageFileAction::Imprimir, "/tarea.docx");
+  ASSERT_EQ(printer.printed.size(), 1u);
+  EXPECT_EQ(printer.printed[0].kind, PrintableKind::Image);
+  ASSERT_EQ(share.shared.size(), 1u);
+  EXPECT_EQ(share.shared[0].subject, "tarea.docx");
+
+  services.printer = nullptr;  // a system without a print dialog
+  make();
+  run(PageFileAction::Imprimir, "/foto", "foto.png");
+  EXPECT_EQ(share.shared.size(), 2u);
+  EXPECT_TRUE(snacks.shown.empty());
+}
+
+TEST_F(PageFileActionsTest, EachFailureHasItsMessage) {
+  http.answers["https://app.orviaaula.com/pdf"] = answer(kPdf);
+  http.answers["https://app.orviaaula.com/txt"] = answer("hola", "text/plain");
+  http.answers["https://app.orviaaula.com/prohibido"] = {403, {{"content-type", "text/html"}}, {"<p>no"}, {}};
+  http.answers["https://app.orviaaula.com/lento"] = answer(kPdf);
+  http.deliveries["https://app.orviaaula.com/lento"] = {std::nullopt, Millis(31'000), std::nullopt};
+  http.answers["https://app.orviaaula.com/casi"] = answer(kPdf);
+  http.deliveries["https://app.orviaaula.com/casi"] = {std::nullopt, Millis(29'000), std::nullopt};
+  http.answers["https://app.orviaaula.com/cd"] =
+      answer(kPdf, "application/pdf", {{"content-disposition", "attachment; filename*=UTF-8''a%ZZ.pdf"}});
+  struct Case {
+    PageFileAction action;
+    const char* url;
+    std::function<void(PageFileActionsTest&)> setUp;
+    std::optional<std::string> message;  // none: no message at all
+    bool fetches = true;
+  };
+  using A = PageFileAction;
+  const Case cases[] = {
+      {A::Imprimir, "   ", nullptr, std::nullopt, false},
+      {A::Descargar, "https://p.test/a b.pdf", nullptr, "No se pudo descargar: URL no válida: https://p.test/a b.pdf",
+       false},
+      {A::Imprimir, "data:application/pdf;base64,JVBERi0=", nullptr, "URL de archivo inválida", false},
+      {A::Compartir, "blob:https://app.orviaaula.com/5c1d", nullptr, "URL de archivo inválida", false},
+      {A::Descargar, "file:///etc/passwd", nullptr, "URL de archivo inválida", false},
+      {A::Imprimir, "/archivos/1", [](auto& t) { t.activeView = nullptr; }, "URL de archivo inválida", false},
+      {A::Imprimir, "https://app.orviaaula.com/pdf", [](auto& t) { t.hasActiveTab = false; },
+       "No se pudo descargar: Bad state: No element", false},
+      {A::Compartir, "/prohibido", nullptr, "No se pudo obtener el archivo (403)"},
+      {A::Descargar, "https://caido.example/x.pdf", nullptr, "No se pudo descargar: connection refused"},
+      {A::Imprimir, "/lento", nullptr, "No se pudo descargar: tiempo de espera agotado (cabecera)"},
+      {A::Imprimir, "/casi", nullptr, std::nullopt},
+      {A::Descargar, "/cd", nullptr,
+       "No se pudo descargar: nombre de archivo mal codificado en Content-Disposition: secuencia de escape no "
+       "válida en \"a%ZZ.pdf\""},
+      {A::Imprimir, "/txt", [](auto& t) { t.share.failure = "no hay aplicaciones"; },
+       "No se pudo imprimir: no hay aplicaciones"},
+      {A::Compartir, "/txt", [](auto& t) { t.share.failure = "no hay aplicaciones"; },
+       "No se pudo compartir: no hay aplicaciones"},
+      {A::Imprimir, "/pdf", [](auto& t) { t.printer.failure = "sin impresoras"; },
+       "No se pudo imprimir: sin impresoras"},
+      {A::Imprimir, "/pdf", [](auto& t) { t.folders.temp.clear(); }, "No se pudo imprimir: no temporary folder"},
+      {A::Compartir, "/pdf", [](auto& t) { t.folders.temp.clear(); }, "No se pudo compartir: no temporary folder"},
+      {A::Descargar, "/pdf", [](auto& t) { t.folders.temp.clear(); }, "No se pudo descargar: no temporary folder"},
+      {A::Imprimir, "/pdf", [](auto& t) { t.services.share = nullptr; t.services.printer = nullptr; t.make(); },
+       "No se pudo imprimir: no hay hoja para compartir en este sistema"},
+      {A::Compartir, "/prohibido", [](auto& t) { t.attached = false; }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    snacks.shown.clear();
+    http.requests.clear();
+    share.failure.reset();
+    printer.failure.reset();
+    activeView = view;
+    hasActiveTab = true;
+    attached = true;
+    folders.temp = temp;
+    services.share = &share;
+    services.printer = &printer;
+    make();
+    if (c.setUp) c.setUp(*this);
+    run(c.action, c.url);
+    EXPECT_EQ(http.requests.empty(), !c.fetches) << c.url;
+    if (c.message) {
+      ASSERT_EQ(snacks.shown.size(), 1u) << c.url << ": " << ::testing::PrintToString(snackTexts());
+      EXPECT_EQ(snacks.shown[0].text, *c.message) << c.url;
+      EXPECT_EQ(snacks.shown[0].color, SnackColor::Red);
+    } else {
+      EXPECT_TRUE(snacks.shown.empty()) << c.url << ": " << ::testing::PrintToString(snackTexts());
+    }
+  }
+  for (const auto& name : namesIn(temp)) EXPECT_FALSE(name.starts_with(".orvia-")) << "a hidden part was left: " << name;
+}
+
+TEST_F(PageFileActionsTest, SavingOffersTheDialogAndFallsBackToDocumentsAndTheShareSheet) {
+  http.answers["https://app.orviaaula.com/boletin.php"] = answer(kPdf);
+
+  // Saved where the user chose; the message names the proposed file.
+  dialogs.answer = std::optional(chosen / "otro nombre.pdf");
+  run(PageFileAction::Descargar, "/boletin.php", "Boletín 3");
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].title, "Guardar como");
+  EXPECT_EQ(dialogs.calls[0].suggestedName, "Boletín 3.pdf");
+  EXPECT_EQ(readFile(chosen / "otro nombre.pdf"), kPdf);
+  ASSERT_EQ(snacks.shown.size(), 1u);
+  EXPECT_EQ(snacks.shown[0].text, "Guardado: Boletín 3.pdf");
+  EXPECT_EQ(snacks.shown[0].color, SnackColor::Green);
+  EXPECT_TRUE(namesIn(temp).empty()) << "a save leaves no working copy behind";
+
+  // Cancelled: nothing shown, nothing left.
+  snacks.shown.clear();
+  for (auto cancel : {Result<std::optional<std::filesystem::path>>(std::optional<std::filesystem::path>()),
+                      Result<std::optional<std::filesystem::path>>(std::optional<std::filesystem::path>("  "))}) {
+    dialogs.answer = cancel;
+    run(PageFileAction::Descargar, "/boletin.php");
+  }
+  EXPECT_TRUE(snacks.shown.empty());
+  EXPECT_TRUE(namesIn(temp).empty());
+
+  // The dialog fails: the copy goes to Documents and the share sheet opens.
+  folders.documents = docs;
+  dialogs.answer = Error{"portal caído"};
+  run(PageFileAction::Descargar, "/boletin.php");
+  EXPECT_NE(std::find(log.begin(), log.end(), "Guardar como falló (portal caído) -> respaldo"), log.end());
+  EXPECT_EQ(readFile(docs / "boletin.php"), kPdf);
+  ASSERT_EQ(share.shared.size(), 1u);
+  EXPECT_EQ(share.shared[0].files, std::vector<std::filesystem::path>{docs / "boletin.php"});
+  EXPECT_TRUE(snacks.shown.empty()) << "a fallback that works says nothing";
+
+  // The write to the chosen place fails, and so does the fallback.
+  dialogs.answer = std::optional(chosen / "no-existe" / "x.pdf");
+  share.failure = "no hay aplicaciones";
+  run(PageFileAction::Descargar, "/boletin.php", "final");
+  ASSERT_EQ(snacks.shown.size(), 1u);
+  EXPECT_EQ(snacks.shown[0].text, "No se pudo descargar: no hay aplicaciones");
+  EXPECT_EQ(readFile(docs / "final.pdf"), kPdf) << "the fallback's copy stays";
+
+  snacks.shown.clear();
+  folders.documents.clear();
+  dialogs.answer = Error{"portal caído"};
+  run(PageFileAction::Descargar, "/boletin.php");
+  ASSERT_EQ(snacks.shown.size(), 1u);
+  EXPECT_EQ(snacks.shown[0].text, "No se pudo descargar: no documents folder");
+  EXPECT_TRUE(namesIn(temp).empty());
+}
+
+TEST_F(PageFileActionsTest, TheShareOriginIsTheScreensBoxOnceItHasASize) {
+  EXPECT_EQ(actions->_shareOrigin()->width, 1280);
+  box = ShareOrigin{0, 0, 0, 700};
+  EXPECT_FALSE(actions->_shareOrigin());
+  box.reset();
+  EXPECT_FALSE(actions->_shareOrigin());
+}
+
+}  // namespace
+}  // namespace orvia

@@ -1,0 +1,207 @@
+// The GTK faces of the page's file actions on a real display: the print
+// dialog for PDFs and images, and the "open with" chooser that stands in
+// for a share sheet.
+#include <cairo-pdf.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <poppler.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/platform/glib/glib_executor.h"
+#include "app/platform/task.h"
+#include "app/shell/gtk/file_printer_gtk.h"
+#include "app/shell/gtk/share_sheet_gtk.h"
+
+namespace orvia::gtk {
+namespace {
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
+  const gint64 end = g_get_monotonic_time() + timeoutMs * 1000LL;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+std::vector<GtkWindow*> otherWindows(GtkWindow* except) {
+  std::vector<GtkWindow*> out;
+  GListModel* all = gtk_window_get_toplevels();
+  for (guint i = g_list_model_get_n_items(all); i > 0; --i) {
+    auto* w = GTK_WINDOW(g_list_model_get_item(all, i - 1));
+    if (w != except && gtk_widget_get_visible(GTK_WIDGET(w))) out.push_back(w);
+    g_object_unref(w);
+  }
+  return out;
+}
+
+// A PDF of `pages` A4 pages, drawn with cairo.
+void writePdf(const std::filesystem::path& file, int pages) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 595, 842);
+  cairo_t* cr = cairo_create(surface);
+  for (int i = 0; i < pages; ++i) {
+    cairo_move_to(cr, 72, 72);
+    cairo_show_text(cr, ("Boletín, página " + std::to_string(i + 1)).c_str());
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+void writePng(const std::filesystem::path& file) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 80);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 0.1, 0.5, 0.9);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(surface, file.c_str());
+  cairo_surface_destroy(surface);
+}
+
+int pdfPages(const std::filesystem::path& file) {
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  PopplerDocument* doc = uri != nullptr ? poppler_document_new_from_file(uri, nullptr, nullptr) : nullptr;
+  g_free(uri);
+  if (doc == nullptr) return -1;
+  const int pages = poppler_document_get_n_pages(doc);
+  g_object_unref(doc);
+  return pages;
+}
+
+class FileActionsGtkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = GTK_WINDOW(gtk_window_new());
+    g_object_ref_sink(window);
+    gtk_window_set_default_size(window, 640, 480);
+    gtk_window_set_child(window, gtk_label_new("página"));
+    gtk_window_present(window);
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+    char pattern[] = "/tmp/orvia-file-actions-XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  void TearDown() override {
+    scope.cancelAll();
+    runUntil([] { return false; }, 100);
+    for (GtkWindow* w : otherWindows(window)) {
+      ADD_FAILURE() << "left open: " << G_OBJECT_TYPE_NAME(w);
+      gtk_window_destroy(w);
+    }
+    gtk_window_destroy(window);
+    g_object_unref(window);
+    runUntil([] { return false; }, 100);
+    std::filesystem::remove_all(dir);
+  }
+
+  std::shared_ptr<std::optional<Status>> await(Task<Status> task) {
+    auto out = std::make_shared<std::optional<Status>>();
+    scope.spawn([](Task<Status> t, std::shared_ptr<std::optional<Status>> o) -> Task<void> {
+      o->emplace(co_await std::move(t));
+    }(std::move(task), out), "action");
+    return out;
+  }
+  GtkWindow* dialogOf(const char* typeName) {
+    GtkWindow* found = nullptr;
+    runUntil([&] {
+      for (GtkWindow* w : otherWindows(window)) {
+        if (g_type_is_a(G_OBJECT_TYPE(w), g_type_from_name(typeName))) found = w;
+      }
+      return found != nullptr;
+    });
+    return found;
+  }
+
+  GlibExecutor executor;
+  TaskScope scope{executor};
+  GtkWindow* window = nullptr;
+  std::filesystem::path dir;
+};
+
+TEST_F(FileActionsGtkTest, APdfOpensThePrintDialogOfTheWindowAndACancelIsNoFailure) {
+  writePdf(dir / "boletin.pdf", 2);
+  FilePrinterGtk printer([this] { return window; });
+  auto done = await(printer.printFile(dir / "boletin.pdf", "boletin.pdf", PrintableKind::Pdf));
+  GtkWindow* dialog = dialogOf("GtkPrintUnixDialog");
+  ASSERT_NE(dialog, nullptr) << "no print dialog";
+  EXPECT_EQ(gtk_window_get_transient_for(dialog), window);
+  EXPECT_TRUE(gtk_window_get_modal(dialog));
+  EXPECT_FALSE(*done) << "the action waits for the dialog";
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  ASSERT_TRUE(runUntil([&] { return done->has_value(); }));
+  EXPECT_TRUE(done->value()) << done->value().error();
+}
+
+TEST_F(FileActionsGtkTest, EveryPageAndImageIsLaidOutAndABrokenFileIsAFailure) {
+  writePdf(dir / "tres.pdf", 3);
+  writePng(dir / "foto.png");
+  {
+    std::ofstream broken(dir / "roto.pdf", std::ios::binary);
+    broken << "%PDF-1.4\nesto no es un documento";
+  }
+  const auto out = dir / "impreso";
+  std::filesystem::create_directory(out);
+  FilePrinterGtk printer([this] { return window; }, {"export:" + out.string()});
+  auto pdf = await(printer.printFile(dir / "tres.pdf", "tres.pdf", PrintableKind::Pdf));
+  ASSERT_TRUE(runUntil([&] { return pdf->has_value(); }));
+  ASSERT_TRUE(pdf->value()) << pdf->value().error();
+  EXPECT_EQ(pdfPages(out / "tres.pdf"), 3);
+  auto image = await(printer.printFile(dir / "foto.png", "foto.png", PrintableKind::Image));
+  ASSERT_TRUE(runUntil([&] { return image->has_value(); }));
+  ASSERT_TRUE(image->value()) << image->value().error();
+  EXPECT_EQ(pdfPages(out / "foto.pdf"), 1);
+  auto broken = await(printer.printFile(dir / "roto.pdf", "roto.pdf", PrintableKind::Pdf));
+  ASSERT_TRUE(runUntil([&] { return broken->has_value(); }));
+  EXPECT_FALSE(broken->value());
+  EXPECT_FALSE(std::filesystem::exists(out / "roto.pdf"));
+}
+
+TEST_F(FileActionsGtkTest, ShareOpensTheOpenWithChooserForTheFile) {
+  {
+    std::ofstream file(dir / "tarea.txt");
+    file << "texto";
+  }
+  ShareSheetGtk sheet([this] { return window; });
+  auto done = await(sheet.shareFiles({dir / "tarea.txt"}, "tarea.txt", ShareOrigin{0, 0, 640, 480}));
+  GtkWindow* chooser = dialogOf("GtkAppChooserDialog");
+  ASSERT_NE(chooser, nullptr) << "no chooser";
+  EXPECT_EQ(gtk_window_get_transient_for(chooser), window);
+  EXPECT_TRUE(gtk_window_get_modal(chooser));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const std::string heading = gtk_app_chooser_dialog_get_heading(GTK_APP_CHOOSER_DIALOG(chooser));
+  GFile* shown = nullptr;
+  g_object_get(chooser, "gfile", &shown, nullptr);
+  ASSERT_NE(shown, nullptr);
+  gchar* path = g_file_get_path(shown);
+  EXPECT_STREQ(path, (dir / "tarea.txt").c_str());
+  g_free(path);
+  g_object_unref(shown);
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  EXPECT_NE(heading.find("«tarea.txt»"), std::string::npos) << heading;
+  ASSERT_TRUE(runUntil([&] { return done->has_value(); }));
+  EXPECT_TRUE(done->value()) << "closing the chooser is no failure";
+
+  ShareSheetGtk failing([this] { return window; }, {"fail:no hay aplicaciones"});
+  auto failed = await(failing.shareFiles({dir / "tarea.txt"}, "tarea.txt", std::nullopt));
+  ASSERT_TRUE(runUntil([&] { return failed->has_value(); }));
+  ASSERT_FALSE(failed->value());
+  EXPECT_EQ(failed->value().error(), "no hay aplicaciones");
+}
+
+}  // namespace
+}  // namespace orvia::gtk
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  gtk_init();
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,434 @@
+// What the platform's pages ask of the app, in real WebKitGTK views through
+// the whole screen state, against the demo platform. The demo server is the
+// views' proxy for every host, so a foreign site, a look-alike host and a
+// platform sub-host can each be served in a frame; the app's own requests
+// reach it the same way.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/downloads/url_parts.h"
+#include "app/platform/glib/glib_executor.h"
+#include "app/platform/glib/soup_http_client.h"
+#include "app/platform/log.h"
+#include "app/platform/method_channel.h"
+#include "app/platform/method_codec.h"
+#include "app/platform/testing/fakes.h"
+#include "app/shell/screen_state.h"
+#include "plugins/in_app_browser/webkit_browser_view.h"
+
+namespace orvia {
+namespace {
+
+using Json = nlohmann::json;
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
+  const gint64 end = g_get_monotonic_time() + timeoutMs * 1000LL;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(500);
+  }
+  return true;
+}
+
+void spin(int ms) { runUntil([] { return false; }, ms); }
+
+constexpr const char* kBridgePage = "http://app.orviaaula.com/sistema/md_puente/puente.php";
+constexpr const char* kDeviceId = "dev-'\"</script>-7";
+// A push token as hostile as a value can be: quotes, a closing script tag,
+// a backslash before a quote (which escaping quotes alone turns into a way
+// out of the string), a backslash and a line separator.
+const std::string kToken =
+    "t'o\"k</script><script>window.pwned=1</script>\\'; window.pwned=2; //\\\xe2\x80\xa8" "fin";
+
+// The demo platform, started for each test.
+class DemoPlatform {
+ public:
+  DemoPlatform() {
+    GError* error = nullptr;
+    process_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, ORVIA_PYTHON,
+                                ORVIA_SOURCE_DIR "/tools/demo_platform/server.py", "--port", "0", nullptr);
+    EXPECT_EQ(error, nullptr);
+    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process_));
+    char* line = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);  // "READY <port>"
+    if (line != nullptr && g_str_has_prefix(line, "READY ")) port_ = std::atoi(line + 6);
+    g_free(line);
+    g_object_unref(out);
+    EXPECT_GT(port_, 0) << "the demo platform did not start";
+  }
+  ~DemoPlatform() {
+    g_subprocess_force_exit(process_);
+    g_subprocess_wait(process_, nullptr, nullptr);
+    g_object_unref(process_);
+  }
+  int port() const { return port_; }
+  std::string direct(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  GSubprocess* process_ = nullptr;
+  int port_ = 0;
+};
+
+// The app's own HTTP requests, sent to the demo platform with the host they
+// name, as the views' proxy does for theirs.
+class ProxiedHttpClient final : public HttpClient {
+ public:
+  explicit ProxiedHttpClient(int port) : port_(port) {}
+  Task<Result<HttpResponse>> send(HttpRequest request, ChunkSink onChunk) override {
+    if (auto parts = parseUrlLenient(request.url); parts && parts->scheme == "http" && !parts->host.empty()) {
+      request.headers["Host"] = *parts->authority;
+      parts->authority = "127.0.0.1:" + std::to_string(port_);
+      request.url = urlText(*parts);
+    }
+    co_return co_await inner_.send(std::move(request), std::move(onChunk));
+  }
+
+ private:
+  int port_;
+  SoupHttpClient inner_;
+};
+
+// The native side of the tracking channel, present or not.
+class TestNative final : public BinaryMessenger {
+ public:
+  explicit TestNative(Executor& executor) : executor_(executor) {}
+  void send(const std::string&, std::string message, Reply reply) override {
+    executor_.post([this, message, reply] {
+      if (!present) return reply(std::nullopt);
+      const auto call = decodeMethodCall(message).value();
+      calls.push_back(call);
+      reply(encodeSuccessEnvelope(call.method == "gpsActivo" ? R"({"activo":true,"id_ruta":12})" : "null").value());
+    });
+  }
+  bool present = true;
+  std::vector<MethodCall> calls;
+
+ private:
+  Executor& executor_;
+};
+
+class QuietHost final : public ScreenHost {
+ public:
+  void requestRebuild() override {}
+  void observeLifecycle(std::function<void(AppLifecycleState)>) override {}
+  void stopObservingLifecycle() override {}
+  void exitProcess(int) override {}
+};
+
+class BridgeInWebKitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setLogSink([this](std::string_view l) { log.emplace_back(l); });
+    char pattern[] = "/tmp/orvia-bridge-XXXXXX";
+    folder = mkdtemp(pattern);
+    for (const char* sub : {"profile", "temp", "chosen"}) std::filesystem::create_directory(folder / sub);
+    folders.temp = folder / "temp";
+    profile = std::make_unique<webkit::WebKitProfile>(executor, (folder / "profile").string());
+    const std::string proxyUrl = demo.direct("");
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(proxyUrl.c_str(), nullptr);
+    webkit_network_session_set_proxy_settings(profile->session(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+    prefs.values["ultima_url"] = kBridgePage;
+    prefs.values["device_id"] = kDeviceId;
+    push.token = kToken;
+
+    PlatformServices services;
+    services.browserViews = profile.get();
+    services.cookies = profile.get();
+    services.preferences = &prefs;
+    services.http = &http;
+    services.folders = &folders;
+    services.fileDialogs = &dialogs;
+    services.snacks = &snacks;
+    services.share = &share;
+    services.printer = &printer;
+    services.nativeChannel = &channel;
+    services.push = &push;
+    Deployment d = productionDeployment();
+    d.baseUrl = "http://app.orviaaula.com";
+    state = WebViewScreenState::create({executor, host, d, services, gate});
+    state->initState();
+    ASSERT_TRUE(runUntil([&] { return !state->tabs().empty(); }));
+    window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
+    gtk_window_set_child(GTK_WINDOW(window), static_cast<GtkWidget*>(state->viewFor(tab().id)->nativeWidget()));
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(runUntil([&] { return tab().title == "Pedidos a la app"; })) << "the bridge page never loaded";
+  }
+  void TearDown() override {
+    state->dispose();
+    state.reset();
+    gtk_window_destroy(GTK_WINDOW(window));
+    spin(50);
+    profile.reset();
+    std::filesystem::remove_all(folder);
+    setLogSink(nullptr);
+  }
+
+  TabData& tab() { return *state->tabs()[0]; }
+  std::string script(const std::string& code) {
+    std::optional<std::string> out;
+    state->run([](std::shared_ptr<BrowserViewController> c, std::string s, std::optional<std::string>& o)
+                   -> Task<void> {
+      auto r = co_await c->runScript(s);
+      o = r ? r.value().text : "error: " + r.error();
+    }(tab().controller, code, out), "script");
+    EXPECT_TRUE(runUntil([&] { return out.has_value(); }));
+    return out.value_or("");
+  }
+  void click(const std::string& id) { script("document.getElementById('" + id + "').click(); 'ok'"); }
+  // The answer the page got, as the page shows it.
+  std::string pageAnswer() { return script("document.getElementById('respuesta').textContent"); }
+  // The page's answer to "activo", as JSON.
+  std::string activo() {
+    script("window.activo = undefined; window.orvia.callHandler('RIDIROZI', 'activo')"
+           ".then((r) => { window.activo = JSON.stringify(r); }); 'ok'");
+    std::string answer;
+    EXPECT_TRUE(runUntil([&] { return (answer = script("String(window.activo)")) != "undefined"; }));
+    return answer;
+  }
+  // What the demo platform recorded of the app's file and token requests.
+  Json recorded() {
+    std::optional<std::string> body;
+    state->run([](HttpClient& client, std::string url, std::optional<std::string>& out) -> Task<void> {
+      BodyCollector collect{{}, 1 << 20};
+      HttpRequest request;
+      request.url = std::move(url);
+      auto r = co_await client.send(std::move(request), collect.sink());
+      out = r ? collect.body : "[]";
+    }(direct, demo.direct("/__demo/puente"), body), "recorded");
+    EXPECT_TRUE(runUntil([&] { return body.has_value(); }));
+    return Json::parse(body.value_or("[]"));
+  }
+  std::vector<Json> recordedPath(const std::string& path) {
+    std::vector<Json> out;
+    for (const auto& r : recorded())
+      if (r["path"] == path) out.push_back(r);
+    return out;
+  }
+  std::vector<std::string> snackTexts() const {
+    std::vector<std::string> out;
+    for (const auto& s : snacks.shown) out.push_back(s.text);
+    return out;
+  }
+  bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+
+  std::vector<std::string> log;
+  GlibExecutor executor;
+  DemoPlatform demo;
+  std::filesystem::path folder;
+  std::unique_ptr<webkit::WebKitProfile> profile;
+  ProxiedHttpClient http{demo.port()};
+  SoupHttpClient direct;
+  testing::FakePreferences prefs;
+  testing::FakeFolders folders;
+  testing::FakeFileDialogs dialogs;
+  testing::FakeSnackBar snacks;
+  testing::FakeShareSheet share;
+  testing::FakeFilePrinter printer;
+  testing::FakePushMessaging push;
+  TestNative native{executor};
+  StandardMethodChannel channel{native, "app.orviaaula.apps/nativo"};
+  QuietHost host;
+  NoUpdateVersionGate gate;
+  std::shared_ptr<WebViewScreenState> state;
+  GtkWidget* window = nullptr;
+};
+
+TEST_F(BridgeInWebKitTest, ARelativeFileIsFetchedWithThePagesCookiesAndPrinted) {
+  click("imprimir-relativo");
+  ASSERT_TRUE(runUntil([&] { return printer.printed.size() == 1; }));
+  EXPECT_EQ(printer.printed[0].file, folders.temp / "123.pdf");
+  EXPECT_EQ(printer.printed[0].title, "123.pdf");
+  EXPECT_EQ(printer.printed[0].kind, PrintableKind::Pdf);
+  EXPECT_EQ(pageAnswer(), "ORVIAImprimir -> null");
+  const auto fetched = recordedPath("/archivos/123");
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(fetched[0]["host"], "app.orviaaula.com") << "the active page's host";
+  EXPECT_EQ(fetched[0]["session"], true) << "with the session cookie the page received (HttpOnly)";
+  EXPECT_EQ(fetched[0]["user_agent"], "ORVIA-Vantix");
+
+  click("imprimir-foto");
+  ASSERT_TRUE(runUntil([&] { return printer.printed.size() == 2; }));
+  EXPECT_EQ(printer.printed[1].kind, PrintableKind::Image);
+  click("imprimir-generador");
+  ASSERT_TRUE(runUntil([&] { return printer.printed.size() == 3; }));
+  EXPECT_EQ(printer.printed[2].title, "generar.php") << "a generator's own name is kept";
+  click("compartir-sin-esquema");
+  ASSERT_TRUE(runUntil([&] { return share.shared.size() == 1; }));
+  EXPECT_EQ(share.shared[0].subject, "123.pdf");
+  EXPECT_EQ(share.shared[0].bytes.substr(0, 5), "%PDF-");
+  EXPECT_TRUE(snacks.shown.empty()) << ::testing::PrintToString(snackTexts());
+}
+
+TEST_F(BridgeInWebKitTest, EachFailureOfTheTableShowsItsMessage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"imprimir-prohibido", "No se pudo obtener el archivo (403)"},
+      {"descargar-data", "URL de archivo inválida"},
+      {"descargar-blob", "URL de archivo inválida"},
+  };
+  for (const auto& [button, message] : cases) {
+    snacks.shown.clear();
+    click(button);
+    ASSERT_TRUE(runUntil([&] { return !snacks.shown.empty(); })) << button;
+    EXPECT_EQ(snacks.shown[0].text, message) << button;
+    EXPECT_EQ(snacks.shown[0].color, SnackColor::Red);
+  }
+  snacks.shown.clear();
+  for (const char* button : {"descargar-vacio", "descargar-nada"}) click(button);
+  spin(500);
+  EXPECT_TRUE(snacks.shown.empty()) << "a blank URL does nothing";
+  EXPECT_TRUE(dialogs.calls.empty());
+
+  share.failure = "no hay aplicaciones";
+  click("compartir-relativo");
+  ASSERT_TRUE(runUntil([&] { return !snacks.shown.empty(); }));
+  EXPECT_EQ(snacks.shown[0].text, "No se pudo compartir: no hay aplicaciones");
+  snacks.shown.clear();
+  printer.failure = "sin impresoras";
+  click("imprimir-relativo");
+  ASSERT_TRUE(runUntil([&] { return !snacks.shown.empty(); }));
+  EXPECT_EQ(snacks.shown[0].text, "No se pudo imprimir: sin impresoras");
+}
+
+TEST_F(BridgeInWebKitTest, SavingProposesTheNameTheRulesGive) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"descargar-nombre", "Boletín 3.pdf"},
+      {"descargar-barra", "a_b.docx"},
+      {"descargar-espacios", "123.pdf"},
+  };
+  for (const auto& [button, name] : cases) {
+    dialogs.answer = std::optional(folder / "chosen" / name);
+    const auto before = dialogs.calls.size();
+    snacks.shown.clear();
+    click(button);
+    ASSERT_TRUE(runUntil([&] { return !snacks.shown.empty(); })) << button;
+    ASSERT_EQ(dialogs.calls.size(), before + 1) << button;
+    EXPECT_EQ(dialogs.calls.back().title, "Guardar como");
+    EXPECT_EQ(dialogs.calls.back().suggestedName, name);
+    EXPECT_EQ(snacks.shown[0].text, std::string("Guardado: ") + name);
+    EXPECT_TRUE(std::filesystem::exists(folder / "chosen" / name));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folders.temp)) << "saving leaves no working copy";
+}
+
+TEST_F(BridgeInWebKitTest, ForeignFramesAreIgnoredWhileAPlatformSubHostFrameActs) {
+  // Every frame calls at once: a print and a tracking start.
+  script(std::string("location.href = '") + kBridgePage + "?marcos=1'; 'ok'");
+  ASSERT_TRUE(runUntil([&] { return printer.printed.size() == 1 && !native.calls.empty(); }));
+  spin(1500);
+  EXPECT_EQ(printer.printed.size(), 1u);
+  const auto fetched = recordedPath("/archivos/123?marco=subhost");
+  ASSERT_EQ(fetched.size(), 1u) << "the sub-host frame's relative file comes from the active page's host";
+  EXPECT_EQ(fetched[0]["host"], "app.orviaaula.com");
+  for (const char* who : {"ajeno", "parecido"})
+    EXPECT_TRUE(recordedPath(std::string("/archivos/123?marco=") + who).empty()) << who;
+  ASSERT_EQ(native.calls.size(), 1u);
+  EXPECT_EQ(Json::parse(native.calls[0].argumentsJson),
+            Json::parse(R"({"id_ruta":99,"url":"http://app.orviaaula.com/sistema/gps/marco-subhost.php"})"))
+      << "resolved against the page of the view, not the frame's";
+  for (const char* origin : {"http://anuncios.example", "http://app.orviaaula.com.evil.example"}) {
+    EXPECT_TRUE(logged(std::string("⛔ ORVIAImprimir ignorado: lo llamó un marco de otro origen (") + origin + ")"))
+        << origin;
+    EXPECT_TRUE(logged(std::string("⛔ RIDIROZI ignorado: lo llamó un marco de otro origen (") + origin + ")"))
+        << origin;
+  }
+  for (const auto& line : log) EXPECT_EQ(line.find("marco-ajeno"), std::string::npos) << "no arguments: " << line;
+}
+
+TEST_F(BridgeInWebKitTest, TrackingStartsInEveryCasingAndNullWithoutANativeSide) {
+  for (const char* button : {"gps-mayusculas", "gps-espacios", "gps-capital", "gps-dos"}) click(button);
+  ASSERT_TRUE(runUntil([&] { return native.calls.size() == 4; }));
+  std::vector<Json> sent;
+  for (const auto& c : native.calls) {
+    EXPECT_EQ(c.method, "gpsIniciar");
+    sent.push_back(Json::parse(c.argumentsJson));
+  }
+  EXPECT_EQ(sent[0], Json::parse(
+                         R"({"id_ruta":12,"url":"http://app.orviaaula.com/sistema/md_puente/seguimiento.php?ruta=12"})"))
+      << "a relative tracking URL resolves against the tab's page";
+  EXPECT_EQ(sent[1], Json::parse(R"({"id_ruta":12,"url":"http://app.orviaaula.com/sistema/gps/ruta.php"})"));
+  EXPECT_EQ(sent[2], Json::parse(R"({"id_ruta":0,"url":"https://gps.example/r"})")) << "route id 0 for a non-number";
+  EXPECT_EQ(sent[3], Json::parse(R"({"id_ruta":7,"url":""})"));
+
+  // Unchanged as a value; the order of an object's keys is the engine's.
+  EXPECT_EQ(Json::parse(activo()), Json::parse(R"({"activo":true,"id_ruta":12})"))
+      << "the native answer reaches the page unchanged";
+
+  native.present = false;
+  click("gps-parar");
+  ASSERT_TRUE(runUntil([&] {
+    return logged("RIDIROZI: MissingPluginException(No implementation found for method gpsParar on channel "
+                  "app.orviaaula.apps/nativo)");
+  }));
+  EXPECT_EQ(activo(), "null");
+}
+
+TEST_F(BridgeInWebKitTest, ATokenWithQuotesAndAClosingScriptTagStaysAValue) {
+  const std::string& token = kToken;
+  const std::string registration = "/sistema/md_notificaciones/registrar_token_web.php";
+  const std::string login = "http://app.orviaaula.com/sistema/md_puente/login.php";
+  script("location.href = '/sistema/md_puente/login.php'; 'ok'");
+  ASSERT_TRUE(runUntil([&] { return tab().title == "Ingreso"; }));
+  // The page's own registration comes from the sign-in page; the app's
+  // (one per finished load) carry no page.
+  std::vector<Json> fromPage;
+  std::vector<Json> fromApp;
+  ASSERT_TRUE(runUntil([&] {
+    fromPage.clear();
+    fromApp.clear();
+    for (const auto& r : recordedPath(registration)) {
+      if (r["referer"] == login) fromPage.push_back(r);
+      else if (r["referer"] == "") fromApp.push_back(r);
+    }
+    return fromPage.size() == 1 && fromApp.size() == 2;
+  }));
+  EXPECT_TRUE(logged("✅ Token inyectado correctamente"));
+  EXPECT_EQ(script("document.getElementById('token_push').value"), token);
+  EXPECT_EQ(script("document.querySelector('input[name=fcm_token]').value"), token);
+  EXPECT_EQ(script("document.getElementById('device_id').value"), kDeviceId);
+  EXPECT_EQ(script("document.getElementById('token_push').dataset.llenado"), "si") << "an input event was sent";
+  EXPECT_EQ(script("String(window.pwned)"), "undefined");
+
+  const Json& page = fromPage[0];  // with the view's mobile user agent
+  const Json& app = fromApp[1];
+  EXPECT_EQ(page["fields"], (Json{{"token_push", token}, {"device_id", kDeviceId}, {"plataforma", "app_android"},
+                                  {"so", "Android"}, {"navegador", "WebView"}}));
+  EXPECT_EQ(page["session"], true);
+  EXPECT_EQ(app["fields"], (Json{{"token_push", token}, {"device_id", kDeviceId}, {"plataforma", "app_linux"},
+                                 {"so", "Linux"}, {"navegador", "VantixApp"}}));
+  EXPECT_EQ(app["host"], "app.orviaaula.com");
+  EXPECT_EQ(app["session"], false) << "the app's registration carries no cookies";
+  EXPECT_EQ(app["content_type"], "application/x-www-form-urlencoded");
+
+  // The style fix, once per page however often it runs.
+  ASSERT_TRUE(runUntil([&] { return script("String(window.__iosTextInputFix)") == "true"; }));
+  bool again = false;
+  state->run([](PushToken& p, std::shared_ptr<BrowserViewController> c, bool& d) -> Task<void> {
+    co_await p._fixIosTextInput(c);
+    d = true;
+  }(state->pushToken(), tab().controller, again), "fix");
+  ASSERT_TRUE(runUntil([&] { return again; }));
+  EXPECT_EQ(script("String([...document.head.querySelectorAll('style')].filter(s => "
+                   "s.textContent.includes('.swal2-container')).length)"),
+            "1");
+}
+
+}  // namespace
+}  // namespace orvia
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  gtk_init();
+  return RUN_ALL_TESTS();
+}
