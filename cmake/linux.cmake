@@ -49,6 +49,10 @@ add_library(orvia_app_logic STATIC
   app/downloads/file_naming.cpp
   app/downloads/url_parts.cpp
   app/shell/deployment.cpp
+  app/shell/keyboard_actions.cpp
+  app/shell/launch_urls.cpp
+  app/shell/page_find.cpp
+  app/shell/page_zoom.cpp
   app/shell/recovery.cpp
   app/shell/screen_state.cpp
   app/shell/startup.cpp

@@ -20,6 +20,8 @@ add_executable(orvia_logic_tests
   app/platform/task_test.cpp
   app/platform/xdg_folders_test.cpp
   app/shell/deployment_test.cpp
+  app/shell/keyboard_actions_test.cpp
+  app/shell/page_find_test.cpp
   app/shell/screen_state_test.cpp
   app/shell/tab_view_test.cpp
   app/update/installer_test.cpp
