@@ -24,6 +24,7 @@ typedef enum {
 
 typedef int (*OrviaAppEntry)(OrviaAppContextRef context, int argc, const char** argv);
 typedef void (*OrviaLifecycleCallback)(OrviaLifecycleState state, void* user_data);
+typedef void (*OrviaCommandLineCallback)(int argc, const char** argv, void* user_data);
 
 // The app's root widget (a GtkWidget* on Linux); the view shows it.
 ORVIA_ENGINE_EXPORT void OrviaAppContextSetRootWidget(OrviaAppContextRef context, void* widget);
@@ -43,6 +44,13 @@ ORVIA_ENGINE_EXPORT void OrviaAppContextSetLifecycleCallback(OrviaAppContextRef 
 ORVIA_ENGINE_EXPORT void OrviaAppContextSetShutdownCallback(OrviaAppContextRef context,
                                                             OrviaVoidCallback callback,
                                                             void* user_data);
+
+// The arguments of each later start of the program, handed over while this
+// one runs (the entry has the program's own). Arguments that arrived before
+// the callback was set follow at once, in order.
+ORVIA_ENGINE_EXPORT void OrviaAppContextSetCommandLineCallback(OrviaAppContextRef context,
+                                                               OrviaCommandLineCallback callback,
+                                                               void* user_data);
 
 // Ends the process after the loop has let pending work finish.
 ORVIA_ENGINE_EXPORT void OrviaAppContextExitProcess(OrviaAppContextRef context, int code);
