@@ -122,6 +122,7 @@ add_custom_target(orvia_assets ALL DEPENDS ${ORVIA_ASSETS_DIR}/assets/icon/logo.
 add_library(orvia_host_linux STATIC
   linux/host_window.cpp
   linux/renderer_choice.cpp
+  linux/single_instance.cpp
   linux/window_position_x11.cpp)
 target_include_directories(orvia_host_linux PUBLIC ${ORVIA_ROOT_INCLUDE})
 target_link_libraries(orvia_host_linux PUBLIC orvia_engine PkgConfig::GTK4 PkgConfig::GTK4_X11 PkgConfig::EPOXY)
