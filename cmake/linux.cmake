@@ -97,12 +97,15 @@ target_link_libraries(orvia_url_launcher PRIVATE PkgConfig::GLIB)
 
 # --- the app module, data/app.so -------------------------------------------
 add_library(orvia_app_ui STATIC
+  app/shell/gtk/find_bar_gtk.cpp
+  app/shell/gtk/keyboard_gtk.cpp
   app/shell/gtk/progress_dialogs_gtk.cpp
   app/shell/gtk/save_file_dialog_gtk.cpp
   app/shell/gtk/snack_bar_gtk.cpp
   app/shell/gtk/tab_strip_gtk.cpp
   app/shell/gtk/webview_screen_gtk.cpp
   app/shell/gtk/widgets_gtk.cpp
+  app/shell/gtk/zoom_badge_gtk.cpp
   app/update/gtk/update_dialog_gtk.cpp)
 target_link_libraries(orvia_app_ui PUBLIC orvia_app_logic orvia_platform_gio PkgConfig::GTK4)
 
