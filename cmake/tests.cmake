@@ -70,6 +70,14 @@ add_test(NAME gui.client_window_gl_renderer
 set_tests_properties(gui.client_window_gl_renderer PROPERTIES TIMEOUT 120 LABELS gui
   RESOURCE_LOCK display)
 
+# Keys, find in page, zoom and a second start, pressed for real (xdotool).
+foreach(case keys find-zoom second-start)
+  add_test(NAME gui.desktop_${case}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/desktop_habits_test.py --case ${case}
+            --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(gui.desktop_${case} PROPERTIES TIMEOUT 180 LABELS gui RESOURCE_LOCK display)
+endforeach()
+
 # The browser-view contract on real WebKitGTK views (needs a display).
 add_executable(orvia_webkit_contract_tests tests/webkit/browser_view_contract_test.cpp)
 target_link_libraries(orvia_webkit_contract_tests PRIVATE orvia_webkit_adapter PkgConfig::GTK4 PkgConfig::SOUP
