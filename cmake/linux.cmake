@@ -138,6 +138,8 @@ set_target_properties(orvia_app PROPERTIES ENABLE_EXPORTS ON)
 target_link_options(orvia_app PRIVATE "LINKER:--no-as-needed")
 add_dependencies(orvia_app app orvia_assets)
 
+include(cmake/install.cmake)
+
 add_subdirectory(bench)
 
 if(BUILD_TESTING)

@@ -78,6 +78,12 @@ foreach(case keys find-zoom second-start)
   set_tests_properties(gui.desktop_${case} PROPERTIES TIMEOUT 180 LABELS gui RESOURCE_LOCK display)
 endforeach()
 
+# `cmake --install` into a temporary prefix, validated, and run from there.
+add_test(NAME install.desktop_app
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/install_test.py
+          --build ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND})
+set_tests_properties(install.desktop_app PROPERTIES TIMEOUT 180 LABELS gui RESOURCE_LOCK display)
+
 # The browser-view contract on real WebKitGTK views (needs a display).
 add_executable(orvia_webkit_contract_tests tests/webkit/browser_view_contract_test.cpp)
 target_link_libraries(orvia_webkit_contract_tests PRIVATE orvia_webkit_adapter PkgConfig::GTK4 PkgConfig::SOUP
