@@ -3,6 +3,7 @@
 #include <jsc/jsc.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -127,7 +128,10 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   }
   // Starts a search with `start` and waits for WebKit's count of matches.
   Task<Result<int>> find(std::function<void(WebKitFindController*)> start);
+  // Moves to the next or previous match; answers the last search's count.
+  Task<Result<int>> step(std::function<void(WebKitFindController*)> start);
   std::string lastFindText;
+  int lastFindCount = 0;
 
   // Popups of this view, kept until they close.
   std::vector<std::shared_ptr<ViewCore>> popups;
@@ -617,6 +621,15 @@ Task<Result<int>> ViewCore::find(std::function<void(WebKitFindController*)> star
   co_return co_await std::move(answer);
 }
 
+Task<Result<int>> ViewCore::step(std::function<void(WebKitFindController*)> start) {
+  // WebKit has nothing to go on before a first search.
+  if (lastFindText.empty()) co_return 0;
+  // It counts only when it searches; a step reports the one match it went to.
+  const Result<int> found = co_await find(std::move(start));
+  if (!found || found.value() == 0) co_return found;
+  co_return lastFindCount;
+}
+
 void ViewCore::answerFind(Result<int> count) {
   if (findWaiters_.empty()) return;
   auto waiter = std::move(findWaiters_.front());
@@ -762,30 +775,30 @@ Task<Result<int>> WebKitController::findText(std::string text) {
   auto core = core_.lock();
   if (!core || core->view() == nullptr) co_return viewGone();
   core->lastFindText = text;
-  co_return co_await core->find([&text](WebKitFindController* finder) {
+  const Result<int> found = co_await core->find([&text](WebKitFindController* finder) {
     webkit_find_controller_search(finder, text.c_str(), kFindOptions, kMaxFindMatches);
   });
+  if (found && core->lastFindText == text) core->lastFindCount = found.value();
+  co_return found;
 }
 
 Task<Result<int>> WebKitController::findNext() {
   auto core = core_.lock();
   if (!core || core->view() == nullptr) co_return viewGone();
-  // WebKit has nothing to go on before a first search.
-  if (core->lastFindText.empty()) co_return 0;
-  co_return co_await core->find([](WebKitFindController* finder) { webkit_find_controller_search_next(finder); });
+  co_return co_await core->step([](WebKitFindController* finder) { webkit_find_controller_search_next(finder); });
 }
 
 Task<Result<int>> WebKitController::findPrevious() {
   auto core = core_.lock();
   if (!core || core->view() == nullptr) co_return viewGone();
-  if (core->lastFindText.empty()) co_return 0;
-  co_return co_await core->find([](WebKitFindController* finder) { webkit_find_controller_search_previous(finder); });
+  co_return co_await core->step([](WebKitFindController* finder) { webkit_find_controller_search_previous(finder); });
 }
 
 Task<Status> WebKitController::findFinish() {
   auto core = core_.lock();
   if (!core || core->view() == nullptr) co_return viewGone();
   core->lastFindText.clear();
+  core->lastFindCount = 0;
   webkit_find_controller_search_finish(webkit_web_view_get_find_controller(core->view()));
   co_return okStatus();
 }
