@@ -21,7 +21,8 @@ void KeyboardActions::closeTab() {
 void KeyboardActions::switchBy(int offset) {
   if (!ready()) return;
   const auto& tabs = state_.tabs();
-  const auto active = std::find_if(tabs.begin(), tabs.end(), [&](const auto& t) { return t->id == state_.activeTabId(); });
+  const auto active =
+      std::find_if(tabs.begin(), tabs.end(), [&](const auto& t) { return t->id == state_.activeTabId(); });
   if (active == tabs.end()) return;
   const auto count = static_cast<long>(tabs.size());
   const long at = ((active - tabs.begin()) + offset % count + count) % count;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -218,7 +221,8 @@ TEST_F(KeyboardTest, ZoomChangesOnlyTheActiveTabAndIsShown) {
   keys->zoom(ZoomChange::In);
   loop.runUntilIdle();
   EXPECT_EQ(shown.size(), before) << "nothing to show when the level was not set";
-  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const auto& l) { return l.starts_with("❌ Error de zoom [tab_2]"); }));
+  EXPECT_TRUE(
+      std::any_of(log.begin(), log.end(), [](const auto& l) { return l.starts_with("❌ Error de zoom [tab_2]"); }));
 }
 
 TEST_F(KeyboardTest, ZoomWaitsForTheTabsView) {

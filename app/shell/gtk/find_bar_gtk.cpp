@@ -67,8 +67,8 @@ FindBar::FindBar(PageFind& find, std::function<void()> closed) : find_(find), cl
 FindBar::~FindBar() {
   g_signal_handlers_disconnect_by_data(keys_, this);
   g_signal_handlers_disconnect_by_data(entry_, this);
-  for (GtkWidget* child = gtk_widget_get_first_child(bar_); child != nullptr; child = gtk_widget_get_next_sibling(child))
-    g_signal_handlers_disconnect_by_data(child, this);
+  for (GtkWidget* c = gtk_widget_get_first_child(bar_); c != nullptr; c = gtk_widget_get_next_sibling(c))
+    g_signal_handlers_disconnect_by_data(c, this);
   g_object_unref(bar_);
 }
 

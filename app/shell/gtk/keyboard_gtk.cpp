@@ -147,11 +147,11 @@ void KeyboardShortcuts::addMouseButton(guint button, Action action) {
   // Before the page: WebKit would otherwise take the press for itself.
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
   actions_.push_back(std::make_unique<Action>(std::move(action)));
-  g_signal_connect(click, "pressed", G_CALLBACK(+[](GtkGestureClick* gesture, int, double, double, gpointer data) noexcept {
-                     gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-                     runAction(nullptr, nullptr, data);
-                   }),
-                   actions_.back().get());
+  auto pressed = +[](GtkGestureClick* gesture, int, double, double, gpointer data) noexcept {
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    runAction(nullptr, nullptr, data);
+  };
+  g_signal_connect(click, "pressed", G_CALLBACK(pressed), actions_.back().get());
   gtk_widget_add_controller(scope_, GTK_EVENT_CONTROLLER(click));
   controllers_.push_back(GTK_EVENT_CONTROLLER(click));
 }
