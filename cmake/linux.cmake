@@ -57,6 +57,10 @@ add_library(orvia_app_logic STATIC
   app/downloads/url_parts.cpp
   app/shell/back_home.cpp
   app/shell/deployment.cpp
+  app/shell/keyboard_actions.cpp
+  app/shell/launch_urls.cpp
+  app/shell/page_find.cpp
+  app/shell/page_zoom.cpp
   app/shell/recovery.cpp
   app/shell/screen_state.cpp
   app/shell/startup.cpp
@@ -102,6 +106,8 @@ target_link_libraries(orvia_url_launcher PRIVATE PkgConfig::GLIB)
 # --- the app module, data/app.so -------------------------------------------
 add_library(orvia_app_ui STATIC
   app/shell/gtk/file_printer_gtk.cpp
+  app/shell/gtk/find_bar_gtk.cpp
+  app/shell/gtk/keyboard_gtk.cpp
   app/shell/gtk/progress_dialogs_gtk.cpp
   app/shell/gtk/save_file_dialog_gtk.cpp
   app/shell/gtk/share_sheet_gtk.cpp
@@ -109,6 +115,7 @@ add_library(orvia_app_ui STATIC
   app/shell/gtk/tab_strip_gtk.cpp
   app/shell/gtk/webview_screen_gtk.cpp
   app/shell/gtk/widgets_gtk.cpp
+  app/shell/gtk/zoom_badge_gtk.cpp
   app/update/gtk/update_dialog_gtk.cpp)
 target_link_libraries(orvia_app_ui PUBLIC orvia_app_logic orvia_platform_gio PkgConfig::GTK4 PkgConfig::POPPLER)
 
@@ -128,6 +135,7 @@ add_custom_target(orvia_assets ALL DEPENDS ${ORVIA_ASSETS_DIR}/assets/icon/logo.
 add_library(orvia_host_linux STATIC
   linux/host_window.cpp
   linux/renderer_choice.cpp
+  linux/single_instance.cpp
   linux/window_position_x11.cpp)
 target_include_directories(orvia_host_linux PUBLIC ${ORVIA_ROOT_INCLUDE})
 target_link_libraries(orvia_host_linux PUBLIC orvia_engine PkgConfig::GTK4 PkgConfig::GTK4_X11 PkgConfig::EPOXY)
@@ -139,6 +147,8 @@ set_target_properties(orvia_app PROPERTIES ENABLE_EXPORTS ON)
 # Load-time imports even where the program calls nothing but the entry.
 target_link_options(orvia_app PRIVATE "LINKER:--no-as-needed")
 add_dependencies(orvia_app app orvia_assets)
+
+include(cmake/install.cmake)
 
 add_subdirectory(bench)
 

@@ -26,6 +26,8 @@ add_executable(orvia_logic_tests
   app/shell/back_home_test.cpp
   app/shell/deployment_test.cpp
   app/shell/recovery_test.cpp
+  app/shell/keyboard_actions_test.cpp
+  app/shell/page_find_test.cpp
   app/shell/screen_state_test.cpp
   app/shell/tab_view_test.cpp
   app/update/installer_test.cpp
@@ -73,6 +75,20 @@ add_test(NAME gui.client_window_gl_renderer
           --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots/gl)
 set_tests_properties(gui.client_window_gl_renderer PROPERTIES TIMEOUT 120 LABELS gui
   RESOURCE_LOCK display)
+
+# Keys, find in page, zoom and a second start, pressed for real (xdotool).
+foreach(case keys find-zoom second-start)
+  add_test(NAME gui.desktop_${case}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/desktop_habits_test.py --case ${case}
+            --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(gui.desktop_${case} PROPERTIES TIMEOUT 180 LABELS gui RESOURCE_LOCK display)
+endforeach()
+
+# `cmake --install` into a temporary prefix, validated, and run from there.
+add_test(NAME install.desktop_app
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/install_test.py
+          --build ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND})
+set_tests_properties(install.desktop_app PROPERTIES TIMEOUT 180 LABELS gui RESOURCE_LOCK display)
 
 # The browser-view contract on real WebKitGTK views (needs a display).
 add_executable(orvia_webkit_contract_tests tests/webkit/browser_view_contract_test.cpp)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvia_engine/app_module.h"
@@ -86,6 +87,8 @@ struct OrviaAppContextState {
   void* lifecycleData = nullptr;
   OrviaVoidCallback shutdown = nullptr;
   void* shutdownData = nullptr;
+  OrviaCommandLineCallback commandLine = nullptr;
+  void* commandLineData = nullptr;
 };
 
 struct OrviaViewState {
@@ -111,6 +114,9 @@ struct OrviaEngineState {
   gulong afterPaintHandler = 0;
   GdkFrameClock* frameClock = nullptr;
   guint entrySource = 0;
+  // Arguments of later starts, not yet handed to the app module.
+  std::vector<std::vector<std::string>> commandLines;
+  guint commandLineSource = 0;
   GtkWindow* window = nullptr;
   std::vector<gulong> windowHandlers;
   gulong surfaceStateHandler = 0;
@@ -345,9 +351,33 @@ void queueDelivery(OrviaEngineState* engine, std::unique_ptr<Delivery> delivery)
   engine->deliveries.push_back(std::move(delivery));
 }
 
+gboolean deliverCommandLines(gpointer data) noexcept {
+  auto* engine = static_cast<OrviaEngineState*>(data);
+  engine->commandLineSource = 0;
+  if (engine->context.commandLine == nullptr) return G_SOURCE_REMOVE;
+  try {
+    for (const auto& arguments : std::exchange(engine->commandLines, {})) {
+      std::vector<const char*> argv;
+      for (const auto& a : arguments) argv.push_back(a.c_str());
+      argv.push_back(nullptr);
+      engine->context.commandLine(static_cast<int>(arguments.size()), argv.data(), engine->context.commandLineData);
+    }
+  } catch (...) {
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// From the loop, never inside the caller: the app opens views in answer.
+void scheduleCommandLines(OrviaEngineState* engine) {
+  if (engine->shutDown || engine->commandLines.empty() || engine->context.commandLine == nullptr) return;
+  if (engine->commandLineSource == 0) engine->commandLineSource = g_idle_add(deliverCommandLines, engine);
+}
+
 void shutdownEngine(OrviaEngineState* engine) {
   if (engine->shutDown) return;
   if (engine->entrySource != 0) g_source_remove(engine->entrySource);
+  if (engine->commandLineSource != 0) g_source_remove(engine->commandLineSource);
+  engine->commandLineSource = 0;
   if (engine->frameSource != 0) g_source_remove(engine->frameSource);
   if (engine->afterPaintHandler != 0 && engine->frameClock != nullptr)
     g_signal_handler_disconnect(engine->frameClock, engine->afterPaintHandler);
@@ -489,6 +519,14 @@ void OrviaEngineResyncOutputStreams(void) {
   std::ios::sync_with_stdio(true);
 }
 
+void OrviaEngineHandleCommandLine(OrviaEngineRef engine, int argc, const char** argv) {
+  if (engine == nullptr || engine->shutDown) return;
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc && argv != nullptr; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  engine->commandLines.push_back(std::move(arguments));
+  scheduleCommandLines(engine);
+}
+
 uint32_t OrviaDesktopGetDpiForView(OrviaNativeWindow native_window) {
   if (native_window == nullptr) return 96;
   const int scale = gtk_widget_get_scale_factor(static_cast<GtkWidget*>(native_window));
@@ -577,6 +615,14 @@ void OrviaAppContextSetShutdownCallback(OrviaAppContextRef context, OrviaVoidCal
   if (context == nullptr) return;
   context->shutdown = callback;
   context->shutdownData = user_data;
+}
+
+void OrviaAppContextSetCommandLineCallback(OrviaAppContextRef context, OrviaCommandLineCallback callback,
+                                           void* user_data) {
+  if (context == nullptr) return;
+  context->commandLine = callback;
+  context->commandLineData = user_data;
+  scheduleCommandLines(context->engine);
 }
 
 void OrviaAppContextExitProcess(OrviaAppContextRef, int code) {

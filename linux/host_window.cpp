@@ -23,7 +23,7 @@ const EngineApi& EngineApi::real() {
       &OrviaEngineCreate,         &OrviaViewControllerCreate,     &OrviaViewControllerDestroy,
       &OrviaViewControllerGetEngine, &OrviaViewControllerGetView, &OrviaViewGetNativeWindow,
       &OrviaEngineGetPluginRegistrar, &OrviaEngineSetNextFrameCallback,
-      &OrviaViewControllerForceRedraw, &OrviaEngineReloadSystemFonts,
+      &OrviaViewControllerForceRedraw, &OrviaEngineReloadSystemFonts, &OrviaEngineHandleCommandLine,
   };
   return api;
 }
@@ -100,6 +100,21 @@ void HostWindow::Reveal() {
   gtk_window_present(window_);
 }
 
+void HostWindow::BringToFront(const std::string& activationToken) {
+  if (window_ == nullptr || revealCount_ == 0) return;
+  // The token lets the desktop give the focus to a window that the user
+  // asked for from another program.
+  if (!activationToken.empty()) gtk_window_set_startup_id(window_, activationToken.c_str());
+  gtk_window_present(window_);
+}
+
+void HostWindow::HandleCommandLine(const std::vector<std::string>& arguments) {
+  if (viewController_ == nullptr || arguments.empty()) return;
+  std::vector<const char*> argv;
+  for (const auto& a : arguments) argv.push_back(a.c_str());
+  engine_.handleCommandLine(engine_.getEngine(viewController_), static_cast<int>(argv.size()), argv.data());
+}
+
 void HostWindow::OnRealize(GtkWidget* widget, gpointer self) noexcept {
   auto* host = static_cast<HostWindow*>(self);
   MoveWindowTo(widget, host->originX_, host->originY_);
@@ -145,13 +160,24 @@ std::string PrepareProfileFolder(const std::string& userDataFolder) {
   return profile;
 }
 
-int RunHost(int argc, char** argv, const EngineApi& engine, std::vector<NativePlugin> plugins) {
+int RunHost(int argc, char** argv, const EngineApi& engine, std::vector<NativePlugin> plugins,
+            const char* applicationId) {
+  // Before anything touches the profile: a later start only hands over.
+  SingleInstance instance(applicationId);
+  if (instance.isRemote()) return instance.forward(argc, argv);
   PrepareProfileFolder(g_get_user_data_dir());
   EngineProject project = EngineProject::fromDataFolder("data");
   for (int i = 1; i < argc; ++i) project.arguments.emplace_back(argv[i]);
+  // The window's class and icon name match the installed desktop entry.
+  g_set_prgname(applicationId);
   gtk_init();
+  gtk_window_set_default_icon_name(applicationId);
   PreferCpuRendererOnSoftwareGl();
   HostWindow window(std::move(project), engine, std::move(plugins));
+  instance.onLaterStart([&window](const SingleInstance::LaterStart& start) {
+    window.BringToFront(start.activationToken);
+    window.HandleCommandLine(start.arguments);
+  });
   if (!window.OpenWindow("ORVIA Aula Virtual", 10, 10, 1280, 800)) return 1;
   window.SetQuitWhenDestroyed(true);
   window.RunLoop();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "linux/single_instance.h"
 #include "orvia_engine/engine.h"
 
 namespace orvia::host {
@@ -39,6 +40,7 @@ struct EngineApi {
   decltype(&OrviaEngineSetNextFrameCallback) setNextFrameCallback;
   decltype(&OrviaViewControllerForceRedraw) forceRedraw;
   decltype(&OrviaEngineReloadSystemFonts) reloadSystemFonts;
+  decltype(&OrviaEngineHandleCommandLine) handleCommandLine;
 
   static const EngineApi& real();
 };
@@ -61,6 +63,12 @@ class HostWindow {
   void SetQuitWhenDestroyed(bool quit) { quitWhenDestroyed_ = quit; }
   // Runs the loop until the window is destroyed (with quit set).
   void RunLoop();
+
+  // A later start of the program: the window comes to the front (once it
+  // has been shown; until then its first frame shows it) and the engine
+  // gets the start's arguments, if it brought any.
+  void BringToFront(const std::string& activationToken);
+  void HandleCommandLine(const std::vector<std::string>& arguments);
 
   GtkWindow* window() const { return window_; }
   int revealCount() const { return revealCount_; }
@@ -96,7 +104,10 @@ inline constexpr const char* kProfileFolderVariable = "ORVIA_WEBVIEW_DATA_FOLDER
 std::string PrepareProfileFolder(const std::string& userDataFolder);
 
 // The whole program: exit code 0 after the window closed, 1 when it could
-// not be opened.
-int RunHost(int argc, char** argv, const EngineApi& engine, std::vector<NativePlugin> plugins);
+// not be opened. A start that finds the program running under
+// `applicationId` hands its command line over instead and ends with the
+// running one's answer (0).
+int RunHost(int argc, char** argv, const EngineApi& engine, std::vector<NativePlugin> plugins,
+            const char* applicationId = kApplicationId);
 
 }  // namespace orvia::host

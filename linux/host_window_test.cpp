@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvia::host {
@@ -65,6 +69,11 @@ const EngineApi kFakeApi{
       }
     },
     [](OrviaEngineRef) { fake->events.push_back("reload fonts"); },
+    [](OrviaEngineRef, int argc, const char** argv) {
+      std::string line = "command line";
+      for (int i = 0; i < argc; ++i) line += std::string(" ") + argv[i];
+      fake->events.push_back(line);
+    },
 };
 
 void recordRegistration(OrviaPluginRegistrarRef registrar) {
@@ -149,13 +158,123 @@ TEST_F(HostWindowTest, RunHostPassesArgumentsAndExitsZeroAfterTheEngineIsGone) {
   }, nullptr);
   char arg0[] = "orvia_app", arg1[] = "a", arg2[] = "b c";
   char* argv[] = {arg0, arg1, arg2, nullptr};
-  const int code = RunHost(3, argv, kFakeApi, plugins());
+  const int code = RunHost(3, argv, kFakeApi, plugins(), "com.orviaaula.aulavirtual.hosttest");
   g_source_remove(closer);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(engine.arguments, (std::vector<std::string>{"a", "b c"}));
   ASSERT_GE(engine.events.size(), 2u);
   EXPECT_EQ(engine.events[engine.events.size() - 2], "user closes");
   EXPECT_EQ(engine.events.back(), "destroy");
+}
+
+TEST_F(HostWindowTest, LaterStartsComeToTheFrontAndReachTheEngine) {
+  HostWindow window(EngineProject::fromDataFolder("data"), kFakeApi, plugins());
+  ASSERT_TRUE(window.OpenWindow("ORVIA Aula Virtual", 10, 10, 1280, 800));
+  window.BringToFront("");
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window.window()))) << "before its first frame it stays hidden";
+  window.HandleCommandLine({"https://plat.test/a.php", "b c"});
+  window.HandleCommandLine({});
+  EXPECT_EQ(engine.events.back(), "command line https://plat.test/a.php b c") << "nothing to hand over: no call";
+
+  std::exchange(engine.frame, nullptr)(engine.frameData);
+  gtk_widget_set_visible(GTK_WIDGET(window.window()), FALSE);
+  window.BringToFront("ORVIA_TEST_TIME12345");
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window.window())));
+}
+
+// The built program and its libraries, without the data folder, in a folder
+// of their own.
+std::filesystem::path copyOfTheProgram(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const auto& entry : std::filesystem::directory_iterator(ORVIA_BUILD_DIR)) {
+    const auto file = entry.path().filename().string();
+    if (file == "orvia_app" || (file.starts_with("liborvia_") && file.ends_with(".so")))
+      std::filesystem::copy_file(entry.path(), dir / file);
+  }
+  return dir;
+}
+
+struct Finished {
+  int status = -1;
+  std::string err;
+};
+
+// Runs a program while this process's loop goes on, as a running client's
+// would, so it can answer what the program asks of it over the bus.
+Finished runBesideTheLoop(const std::filesystem::path& dir, std::vector<std::string> args,
+                          std::vector<std::string> env) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gchar** envp = g_get_environ();
+  for (const auto& e : env) {
+    const auto eq = e.find('=');
+    envp = g_environ_setenv(envp, e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), TRUE);
+  }
+  GPid pid = 0;
+  int errFd = -1;
+  GError* error = nullptr;
+  Finished result;
+  const bool spawned = g_spawn_async_with_pipes(dir.c_str(), argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                                nullptr, &pid, nullptr, nullptr, &errFd, &error);
+  g_strfreev(envp);
+  if (!spawned) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    return result;
+  }
+  bool done = false;
+  g_child_watch_add(pid, [](GPid p, gint status, gpointer data) noexcept {
+    auto* r = static_cast<std::pair<Finished*, bool*>*>(data);
+    r->first->status = status;
+    *r->second = true;
+    g_spawn_close_pid(p);
+  }, new std::pair<Finished*, bool*>(&result, &done));
+  const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+  while (!done && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_TRUE(done) << "the program did not end";
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(errFd, buffer, sizeof buffer)) > 0;) result.err.append(buffer, static_cast<size_t>(n));
+  ::close(errFd);
+  return result;
+}
+
+TEST(SingleInstanceTest, ALaterStartHandsItsArgumentsToTheRunningOneAndEndsWithZero) {
+  SingleInstance running;
+  ASSERT_FALSE(running.isRemote()) << "another client runs on this test's session bus";
+  std::vector<SingleInstance::LaterStart> starts;
+  running.onLaterStart([&](const SingleInstance::LaterStart& s) { starts.push_back(s); });
+
+  // Without its data folder: a start that ran itself would end with exit code 1.
+  const auto dir = copyOfTheProgram("orvia-later");
+  const Finished later = runBesideTheLoop(dir, {(dir / "orvia_app").string(), "https://plat.test/a.php", "b c"},
+                                          {"DESKTOP_STARTUP_ID=orvia-test_TIME42",
+                                           "XDG_DATA_HOME=" + (dir / "xdg").string()});
+  ASSERT_TRUE(WIFEXITED(later.status)) << later.err;
+  EXPECT_EQ(WEXITSTATUS(later.status), 0) << later.err;
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].arguments, (std::vector<std::string>{"https://plat.test/a.php", "b c"}));
+  EXPECT_EQ(starts[0].activationToken, "orvia-test_TIME42");
+  EXPECT_FALSE(std::filesystem::exists(dir / "xdg" / "ORVIA")) << "a later start leaves the profile alone";
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SingleInstanceTest, WithoutASessionBusAStartRunsOnItsOwn) {
+  SingleInstance running;
+  ASSERT_FALSE(running.isRemote());
+  bool handedOver = false;
+  running.onLaterStart([&](const SingleInstance::LaterStart&) { handedOver = true; });
+  // No data folder: a start that runs itself ends with its own failure.
+  const auto dir = copyOfTheProgram("orvia-nobus");
+  const Finished alone = runBesideTheLoop(dir, {(dir / "orvia_app").string()},
+                                          {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvia-bus"});
+  ASSERT_TRUE(WIFEXITED(alone.status)) << alone.err;
+  EXPECT_EQ(WEXITSTATUS(alone.status), 1);
+  EXPECT_NE(alone.err.find("Failed to create view controller.\n"), std::string::npos) << alone.err;
+  EXPECT_FALSE(handedOver);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(RendererChoiceTest, SoftwareRasterisersAreRecognised) {
@@ -196,14 +315,7 @@ TEST(ProfileFolderTest, UnwritableDataFolderIsIgnored) {
 
 TEST(HostProcessTest, MissingAppModuleEndsWithExitOneAndTheMessage) {
   // A copy of the program and its libraries without the data folder.
-  const auto dir = std::filesystem::temp_directory_path() / ("orvia-nodata-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  for (const auto& entry : std::filesystem::directory_iterator(ORVIA_BUILD_DIR)) {
-    const auto name = entry.path().filename().string();
-    if (name == "orvia_app" || (name.starts_with("liborvia_") && name.ends_with(".so")))
-      std::filesystem::copy_file(entry.path(), dir / name);
-  }
+  const auto dir = copyOfTheProgram("orvia-nodata");
   const std::string program = (dir / "orvia_app").string();
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   char* out = nullptr;

@@ -80,6 +80,20 @@ class BrowserViewController {
   virtual Task<Result<ScriptValue>> runScript(std::string script) = 0;
   virtual void addScriptHandler(std::string name, ScriptHandler handler) = 0;
   virtual Task<Status> pauseTimers() = 0;
+
+  // Page zoom, 1.0 being 100 %. The view keeps its level for the pages it
+  // loads later. Views without zoom fail these.
+  virtual Task<Result<double>> zoomLevel() { co_return Error{"this view has no zoom"}; }
+  virtual Task<Status> setZoomLevel(double) { co_return Error{"this view has no zoom"}; }
+
+  // Find in page: case-insensitive, wrapping at the end of the page. Each
+  // call answers the number of matches on the page (0: none) once the view
+  // has searched; the matches stay highlighted and next/previous select
+  // them in turn until findFinish. Views without a find function fail these.
+  virtual Task<Result<int>> findText(std::string) { co_return Error{"this view cannot find text"}; }
+  virtual Task<Result<int>> findNext() { co_return Error{"this view cannot find text"}; }
+  virtual Task<Result<int>> findPrevious() { co_return Error{"this view cannot find text"}; }
+  virtual Task<Status> findFinish() { co_return Error{"this view cannot find text"}; }
 };
 
 // A page asks for camera, microphone, location or similar.

@@ -235,7 +235,9 @@ void WebViewScreenState::_switchTab(const std::string& id) {
   setState([&] { _tabs.switchTo(id); });
 }
 
-void WebViewScreenState::_closeTab(const std::string& id) {
+void WebViewScreenState::_closeTab(const std::string& idRef) {
+  // A copy: the caller may pass the active id itself, which closing changes.
+  const std::string id = idRef;
   if (_tabs.tabs().size() <= 1 || _tabs.find(id) == nullptr) return;
   setState([&] {
     if (const auto removed = _tabs.remove(id)) {

@@ -2,6 +2,8 @@
 
 #include <jsc/jsc.h>
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -89,6 +91,12 @@ class WebKitController final : public BrowserViewController {
   Task<Result<ScriptValue>> runScript(std::string script) override;
   void addScriptHandler(std::string name, ScriptHandler handler) override;
   Task<Status> pauseTimers() override;
+  Task<Result<double>> zoomLevel() override;
+  Task<Status> setZoomLevel(double level) override;
+  Task<Result<int>> findText(std::string text) override;
+  Task<Result<int>> findNext() override;
+  Task<Result<int>> findPrevious() override;
+  Task<Status> findFinish() override;
 
  private:
   std::weak_ptr<ViewCore> core_;
@@ -123,6 +131,12 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   // The app starts a load; one under way will be cancelled for it.
   void appLoadReplacing() { replacing_ = view_ != nullptr && webkit_web_view_is_loading(view_); }
   const std::string& uncommittedUrl() const { return uncommittedUrl_; }
+  // Starts a search with `start` and waits for WebKit's count of matches.
+  Task<Result<int>> find(std::function<void(WebKitFindController*)> start);
+  // Moves to the next or previous match; answers the last search's count.
+  Task<Result<int>> step(std::function<void(WebKitFindController*)> start);
+  std::string lastFindText;
+  int lastFindCount = 0;
 
   // Popups of this view, kept until they close.
   std::vector<std::shared_ptr<ViewCore>> popups;
@@ -144,6 +158,9 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   static void onHint(WebKitUserContentManager*, JSCValue*, gpointer) noexcept;
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) noexcept;
   static gboolean onBridgeCall(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer) noexcept;
+  static void onFoundText(WebKitFindController*, guint count, gpointer) noexcept;
+  static void onFailedToFindText(WebKitFindController*, gpointer) noexcept;
+  void answerFind(Result<int> count);
 
   Task<void> decideNavigation(WebKitPolicyDecision* decision, NavigationRequest request);
   Task<void> decideNewWindow(std::shared_ptr<ViewCore> popup, std::string url);
@@ -171,6 +188,9 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   std::map<std::string, ScriptHandler> handlers_;
   std::shared_ptr<WebKitController> controller_;
   std::weak_ptr<ViewCore> parent_;
+  // Searches waiting for their count, oldest first: WebKit answers every
+  // search exactly once, in the order they were made.
+  std::deque<Resolver<Result<int>>> findWaiters_;
   TaskScope tasks_;
 
   friend class WebKitTabView;
@@ -190,6 +210,9 @@ void ViewCore::attach(WebKitWebView* view, WebKitUserContentManager* manager, bo
   g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed", G_CALLBACK(onHistoryChanged), this);
   g_signal_connect(manager_, "script-message-received::orviaFrameHint", G_CALLBACK(onHint), this);
   g_signal_connect(manager_, "script-message-with-reply-received::orviaBridge", G_CALLBACK(onBridgeCall), this);
+  WebKitFindController* finder = webkit_web_view_get_find_controller(view_);
+  g_signal_connect(finder, "found-text", G_CALLBACK(onFoundText), this);
+  g_signal_connect(finder, "failed-to-find-text", G_CALLBACK(onFailedToFindText), this);
   webkit_user_content_manager_register_script_message_handler(manager_, kHintHandler, kPrivateWorld);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kBridgeHandler, kPrivateWorld);
   if (isPopup) {
@@ -204,6 +227,7 @@ void ViewCore::detach() {
   if (view_ != nullptr) {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(view_), this);
     if (popupWindow != nullptr) {
       gtk_window_destroy(GTK_WINDOW(popupWindow));
       popupWindow = nullptr;
@@ -216,6 +240,8 @@ void ViewCore::detach() {
     g_object_unref(manager_);
     manager_ = nullptr;
   }
+  // No answer will come for searches still waiting.
+  for (auto waiters = std::exchange(findWaiters_, {}); auto& w : waiters) w.resolve(Error{"the browser view is gone"});
 }
 
 // ---- Navigation decisions ---------------------------------------------------
@@ -630,6 +656,48 @@ Task<void> ViewCore::answerBridge(WebKitScriptMessageReply* reply, JSCContext* c
   g_object_unref(result);
 }
 
+// ---- Find in page -----------------------------------------------------------
+
+constexpr auto kFindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+constexpr guint kMaxFindMatches = 1000;
+
+Task<Result<int>> ViewCore::find(std::function<void(WebKitFindController*)> start) {
+  Async<Result<int>> answer;
+  findWaiters_.push_back(answer.resolver());
+  start(webkit_web_view_get_find_controller(view_));
+  co_return co_await std::move(answer);
+}
+
+Task<Result<int>> ViewCore::step(std::function<void(WebKitFindController*)> start) {
+  // WebKit has nothing to go on before a first search.
+  if (lastFindText.empty()) co_return 0;
+  // It counts only when it searches; a step reports the one match it went to.
+  const Result<int> found = co_await find(std::move(start));
+  if (!found || found.value() == 0) co_return found;
+  co_return lastFindCount;
+}
+
+void ViewCore::answerFind(Result<int> count) {
+  if (findWaiters_.empty()) return;
+  auto waiter = std::move(findWaiters_.front());
+  findWaiters_.pop_front();
+  waiter.resolve(std::move(count));
+}
+
+void ViewCore::onFoundText(WebKitFindController*, guint count, gpointer data) noexcept {
+  try {
+    static_cast<ViewCore*>(data)->answerFind(static_cast<int>(count));
+  } catch (...) {
+  }
+}
+
+void ViewCore::onFailedToFindText(WebKitFindController*, gpointer data) noexcept {
+  try {
+    static_cast<ViewCore*>(data)->answerFind(0);
+  } catch (...) {
+  }
+}
+
 // ---- Controller -------------------------------------------------------------
 
 Error viewGone() { return Error{"the browser view is gone"}; }
@@ -746,6 +814,51 @@ Task<Status> WebKitController::pauseTimers() {
   // timers throttled. Nothing more can be done from here.
   auto core = core_.lock();
   if (!core || core->view() == nullptr) co_return viewGone();
+  co_return okStatus();
+}
+
+Task<Result<double>> WebKitController::zoomLevel() {
+  auto core = core_.lock();
+  if (!core || core->view() == nullptr) co_return viewGone();
+  co_return webkit_web_view_get_zoom_level(core->view());
+}
+
+Task<Status> WebKitController::setZoomLevel(double level) {
+  auto core = core_.lock();
+  if (!core || core->view() == nullptr) co_return viewGone();
+  webkit_web_view_set_zoom_level(core->view(), level);
+  co_return okStatus();
+}
+
+Task<Result<int>> WebKitController::findText(std::string text) {
+  auto core = core_.lock();
+  if (!core || core->view() == nullptr) co_return viewGone();
+  core->lastFindText = text;
+  const Result<int> found = co_await core->find([&text](WebKitFindController* finder) {
+    webkit_find_controller_search(finder, text.c_str(), kFindOptions, kMaxFindMatches);
+  });
+  if (found && core->lastFindText == text) core->lastFindCount = found.value();
+  co_return found;
+}
+
+Task<Result<int>> WebKitController::findNext() {
+  auto core = core_.lock();
+  if (!core || core->view() == nullptr) co_return viewGone();
+  co_return co_await core->step([](WebKitFindController* finder) { webkit_find_controller_search_next(finder); });
+}
+
+Task<Result<int>> WebKitController::findPrevious() {
+  auto core = core_.lock();
+  if (!core || core->view() == nullptr) co_return viewGone();
+  co_return co_await core->step([](WebKitFindController* finder) { webkit_find_controller_search_previous(finder); });
+}
+
+Task<Status> WebKitController::findFinish() {
+  auto core = core_.lock();
+  if (!core || core->view() == nullptr) co_return viewGone();
+  core->lastFindText.clear();
+  core->lastFindCount = 0;
+  webkit_find_controller_search_finish(webkit_web_view_get_find_controller(core->view()));
   co_return okStatus();
 }
 

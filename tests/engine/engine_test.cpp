@@ -163,6 +163,34 @@ TEST_F(EngineTest, WindowStatesBecomeLifecycleStatesAndShutdownReachesTheApp) {
   EXPECT_EQ(readLines(log_).back(), "shutdown");
 }
 
+TEST_F(EngineTest, LaterStartsReachTheAppInOrderAlsoBeforeItListens) {
+  open();
+  ASSERT_NE(controller_, nullptr);
+  OrviaEngineRef engine = OrviaViewControllerGetEngine(controller_);
+  // The module's entry has not run yet: these wait for its callback.
+  const char* first[] = {"https://plat.test/a.php", "--x"};
+  OrviaEngineHandleCommandLine(engine, 2, first);
+  OrviaEngineHandleCommandLine(engine, 0, nullptr);
+  EXPECT_FALSE(has(readLines(log_), "started"));
+  ASSERT_TRUE(runUntil([&] { return has(readLines(log_), "command line"); }));
+  const char* later[] = {"b c"};
+  OrviaEngineHandleCommandLine(engine, 1, later);
+  EXPECT_FALSE(has(readLines(log_), "command line [b c]")) << "handed over from the loop, not inside the call";
+  ASSERT_TRUE(runUntil([&] { return has(readLines(log_), "command line [b c]"); }));
+
+  const auto lines = readLines(log_);
+  const auto started = std::find(lines.begin(), lines.end(), "started");
+  const auto firstLine = std::find(lines.begin(), lines.end(), "command line [https://plat.test/a.php] [--x]");
+  const auto empty = std::find(lines.begin(), lines.end(), "command line");
+  ASSERT_NE(firstLine, lines.end());
+  EXPECT_LT(started, firstLine);
+  EXPECT_LT(firstLine, empty);
+
+  OrviaViewControllerDestroy(controller_);
+  OrviaEngineHandleCommandLine(nullptr, 1, later);  // no engine: ignored
+  gtk_window_destroy(GTK_WINDOW(window_));
+}
+
 TEST_F(EngineTest, AModuleThatCannotBeLoadedGivesNoController) {
   open("data/missing-app.so");
   EXPECT_EQ(controller_, nullptr);

@@ -41,6 +41,14 @@ extern "C" __attribute__((visibility("default"))) int orvia_app_main(OrviaAppCon
   note(std::string("assets ") + OrviaAppContextGetAssetsPath(context));
   OrviaAppContextSetLifecycleCallback(context, onLifecycle, nullptr);
   OrviaAppContextSetShutdownCallback(context, [](void*) noexcept { note("shutdown"); }, nullptr);
+  OrviaAppContextSetCommandLineCallback(
+      context,
+      [](int count, const char** arguments, void*) noexcept {
+        std::string line = "command line";
+        for (int i = 0; i < count; ++i) line += std::string(" [") + arguments[i] + "]";
+        note(line);
+      },
+      nullptr);
   OrviaAppContextSetRootWidget(context, gtk_label_new("test app"));
   for (const char* channel : {"test.echo", "test.later", "test.nadie"}) {
     const std::string message = std::string("ping ") + channel;

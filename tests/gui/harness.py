@@ -36,7 +36,7 @@ class DemoPlatform:
 class Client:
     """The client with its own user folders, pointed at a platform."""
 
-    def __init__(self, app, base_url, home=None, env_extra=None):
+    def __init__(self, app, base_url, home=None, env_extra=None, args=()):
         self.home = home or tempfile.mkdtemp(prefix="orvia-gui-")
         deployment = os.path.join(self.home, "deployment.json")
         with open(deployment, "w") as f:
@@ -49,9 +49,10 @@ class Client:
             "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
         })
         env.update(env_extra or {})
+        self.env = env
         self.log_path = os.path.join(self.home, "client.log")
         self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen([app], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+        self.proc = subprocess.Popen([app, *args], env=env, stdout=self.log, stderr=subprocess.STDOUT,
                                      cwd=self.home)
 
     def window_id(self, timeout=30):
@@ -174,3 +175,31 @@ def color_count(path, color, region=(1280, 800, 10, 10), fuzz="12%"):
                           "-format", "%[fx:int(mean*w*h+0.5)]", "info:"],
                          capture_output=True, text=True, check=True).stdout
     return int(float(out))
+
+
+def focus(window, x=640, y=400):
+    """Puts the pointer over the window and gives it the keyboard (there is
+    no window manager on Xvfb to do either)."""
+    subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y)], check=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+
+
+def keys(*combos):
+    """Presses each xdotool key combination ("ctrl+t", "alt+Left") in turn."""
+    for combo in combos:
+        subprocess.run(["xdotool", "key", "--delay", "60", combo], check=True)
+        time.sleep(0.15)
+
+
+def stacking():
+    """The shown top-level windows, bottom to top, as decimal window ids."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, check=True).stdout
+    shown = set(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                               capture_output=True, text=True).stdout.split())
+    ids = []
+    for line in out.splitlines():
+        word = line.strip().split(" ", 1)[0]
+        if word.startswith("0x") and str(int(word, 16)) in shown:
+            ids.append(str(int(word, 16)))
+    # xwininfo lists the top of the stack first, hidden windows too.
+    return list(reversed(ids))

@@ -506,6 +506,57 @@ TEST_F(ContractTest, PopupsReachTheirTabsHandlersAndSandboxedFramesHaveNoOrigin)
   EXPECT_EQ(heard[2], "\"/in-popup\" " + origin);
 }
 
+// Waits for one of the controller's find or zoom calls.
+template <typename T>
+Result<T> await(TaskScope& scope, Task<Result<T>> call) {
+  std::optional<Result<T>> out;
+  scope.spawn([](Task<Result<T>> c, std::optional<Result<T>>& o) -> Task<void> { o.emplace(co_await std::move(c)); }(
+                  std::move(call), out),
+              "await");
+  EXPECT_TRUE(runUntil([&] { return out.has_value(); }));
+  return out.value_or(Error{"no answer"});
+}
+
+TEST_F(ContractTest, FindCountsMatchesAndZoomStaysForLaterPages) {
+  server_.page("/texto", "<!doctype html><title>t</title><p>uno dos UNO tres<p>Uno y <b>nada</b> más");
+  open(server_.url("/texto"));
+  EXPECT_EQ(await(scope_, controller_->findNext()).value(), 0) << "nothing searched yet";
+  EXPECT_EQ(await(scope_, controller_->findText("uno")).value(), 3) << "in any case";
+
+  // Searches made back to back each get their own count.
+  std::optional<Result<int>> first;
+  std::optional<Result<int>> second;
+  auto search = [](BrowserViewController& c, std::string text, std::optional<Result<int>>& o) -> Task<void> {
+    o.emplace(co_await c.findText(std::move(text)));
+  };
+  scope_.spawn(search(*controller_, "dos", first), "first search");
+  scope_.spawn(search(*controller_, "o", second), "second search");
+  ASSERT_TRUE(runUntil([&] { return first.has_value() && second.has_value(); }));
+  EXPECT_EQ(first->value(), 1);
+  EXPECT_EQ(second->value(), 4);
+  EXPECT_EQ(await(scope_, controller_->findText("uno")).value(), 3);
+  EXPECT_EQ(await(scope_, controller_->findNext()).value(), 3);
+  EXPECT_EQ(await(scope_, controller_->findPrevious()).value(), 3);
+  EXPECT_EQ(await(scope_, controller_->findText("ninguna")).value(), 0);
+  EXPECT_EQ(await(scope_, controller_->findNext()).value(), 0);
+  EXPECT_TRUE(await(scope_, controller_->findFinish()));
+
+  EXPECT_DOUBLE_EQ(await(scope_, controller_->zoomLevel()).value(), 1.0);
+  const int width = std::stoi(run("String(innerWidth)"));
+  EXPECT_TRUE(await(scope_, controller_->setZoomLevel(1.5)));
+  EXPECT_DOUBLE_EQ(await(scope_, controller_->zoomLevel()).value(), 1.5);
+  scope_.spawn([](BrowserViewController& c, std::string u) -> Task<void> { (void)co_await c.loadUrl(u, {}); }(
+                   *controller_, server_.url("/later")),
+               "load");
+  ASSERT_TRUE(runUntil([&] { return finished_.back().ends_with("/later"); }));
+  EXPECT_DOUBLE_EQ(await(scope_, controller_->zoomLevel()).value(), 1.5) << "the level stays for later pages";
+  EXPECT_NEAR(std::stoi(run("String(innerWidth)")), width / 1.5, 2);
+
+  view_.reset();
+  EXPECT_FALSE(await(scope_, controller_->findText("uno")));
+  EXPECT_FALSE(await(scope_, controller_->setZoomLevel(1.0)));
+}
+
 TEST_F(ContractTest, ResourcesThatFailAfterTheirTabClosedTouchNothing) {
   std::vector<SoupServerMessage*> hanging;
   server_.raw("/hang.png", [&](SoupServerMessage* msg) { hanging.push_back(msg); soup_server_message_pause(msg); });

@@ -112,6 +112,37 @@ PAGES = {
     "/sistema/md_calendario/calendario.php": ("Calendario", """
 <p>Calendario escolar (marco interno):</p>
 <iframe id="marco" src="/sistema/md_calendario/marco.php" style="width: 100%; height: 240px; border: 1px solid #ccc"></iframe>"""),
+    # A long course page with "parcial" seven times (in any case) for find in
+    # page; it reports its viewport width (zoom) and Ctrl+F in its editor.
+    "/sistema/md_cursos/reglamento.php": ("Reglamento del curso", """
+<p>Evaluación del primer quimestre. El primer Parcial vale el 20 %; el segundo parcial, otro 20 %.</p>
+<p>Quien falte a un PARCIAL presenta la justificación en tres días. El examen parcial de
+recuperación se toma una sola vez.</p>
+<div style="height: 1400px"></div>
+<p>Las notas de cada parcial se publican en el aula. Revisión del parcial: dos días.</p>
+<p>Un parcial no rendido cuenta como cero.</p>
+<a id="parte2" href="?parte=2" style="position: fixed; left: 20px; bottom: 20px; width: 280px; height: 100px;
+ background: #FFB300; color: #1b2430; display: flex; align-items: center; justify-content: center">Segunda parte</a>
+<textarea id="editor" placeholder="Notas (editor con su propio Ctrl+F)"
+ style="position: fixed; right: 20px; bottom: 20px; width: 600px; height: 100px; box-sizing: border-box"></textarea>
+<script>
+(function () {
+  var last = 0;
+  function report() {
+    if (innerWidth === last) return;
+    last = innerWidth;
+    fetch('/__demo/report?w=' + innerWidth + '&page=' + encodeURIComponent(location.search));
+  }
+  report();
+  setInterval(report, 200);
+  document.getElementById('editor').addEventListener('keydown', function (e) {
+    if (e.ctrlKey && e.key === 'f') {
+      e.preventDefault();
+      fetch('/__demo/report?editor=ctrl-f');
+    }
+  });
+})();
+</script>"""),
     "/sistema/md_calendario/marco.php": ("Marco del calendario", """
 <p>Lunes: evaluación de Matemáticas.</p><a id="enlace-marco" href="/sistema/md_cursos/cursos.php">Cursos (en el marco)</a>"""),
 }
@@ -188,6 +219,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
         elif links.handle(self, url, page):
             pass
+        elif path == "/__demo/report":
+            self._send(204, "")  # what the page reports is in the request log
         elif path == "/__demo/requests":
             with self.server.lock:
                 self._send(200, json.dumps(self.server.requests), "application/json")

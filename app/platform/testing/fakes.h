@@ -82,7 +82,47 @@ class FakeBrowserController final : public BrowserViewController {
   std::map<std::string, ScriptHandler> handlers;  // as registered, by name
   Task<Status> pauseTimers() override { co_return record("pauseTimers"); }
 
+  double zoom = 1.0;
+  Task<Result<double>> zoomLevel() override { co_return zoom; }
+  Task<Status> setZoomLevel(double level) override {
+    const Status done = record("setZoom");
+    if (done) zoom = level;
+    co_return done;
+  }
+
+  // Matches by exact text; other texts find nothing. A text with a delay
+  // answers that much later (virtual time), as a busy page would.
+  std::map<std::string, int> findMatches;
+  std::map<std::string, Millis> findDelays;
+  std::optional<std::string> searched;  // the text of the search in progress
+  Task<Result<int>> findText(std::string text) override {
+    calls.push_back("find " + text);
+    searched = text;
+    if (auto d = findDelays.find(text); d != findDelays.end()) co_await SleepFor{d->second};
+    co_return matchesOf(text);
+  }
+  Task<Result<int>> findNext() override {
+    calls.push_back("findNext");
+    co_return matchesOf(searched.value_or(""));
+  }
+  Task<Result<int>> findPrevious() override {
+    calls.push_back("findPrevious");
+    co_return matchesOf(searched.value_or(""));
+  }
+  Task<Status> findFinish() override {
+    searched.reset();
+    co_return record("findFinish");
+  }
+
  private:
+  Result<int> matchesOf(const std::string& text) {
+    if (failNextOperation) {
+      failNextOperation = false;
+      return Error{"view gone"};
+    }
+    auto it = findMatches.find(text);
+    return it == findMatches.end() ? 0 : it->second;
+  }
   Status record(std::string call) {
     calls.push_back(std::move(call));
     if (failNextOperation) {

@@ -4,6 +4,8 @@
 
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/platform/build_package_info.h"
 #include "app/platform/file_preferences.h"
@@ -129,7 +131,7 @@ class AppModule {
     g_object_unref(css);
   }
 
-  void run() {
+  void run(std::vector<std::string> arguments) {
     applyMyApp();
     registerPlugins();
     Deployment deployment = loadDeployment();
@@ -155,6 +157,17 @@ class AppModule {
     OrviaAppContextSetLifecycleCallback(context_, &AppModule::onLifecycle, this);
     OrviaAppContextSetRootWidget(context_, screen_->widget());
     screen_->start();
+    screen_->openFromCommandLine(arguments);
+    OrviaAppContextSetCommandLineCallback(context_, &AppModule::onCommandLine, this);
+  }
+
+  // A later start of the program, which found this one running.
+  static void onCommandLine(int argc, const char** argv, void* self) noexcept {
+    try {
+      static_cast<AppModule*>(self)->screen_->openFromCommandLine(std::vector<std::string>(argv, argv + argc));
+    } catch (const std::exception& e) {
+      debugLog(std::string("Command line handler failed: ") + e.what());
+    }
   }
 
   static void onLifecycle(OrviaLifecycleState state, void* self) noexcept {
@@ -204,12 +217,12 @@ static_assert(static_cast<int>(AppLifecycleState::detached) == ORVIA_LIFECYCLE_D
 }  // namespace
 }  // namespace orvia
 
-extern "C" __attribute__((visibility("default"))) int orvia_app_main(OrviaAppContextRef context, int,
-                                                                     const char**) {
+extern "C" __attribute__((visibility("default"))) int orvia_app_main(OrviaAppContextRef context, int argc,
+                                                                     const char** argv) {
   try {
     auto* app = new orvia::AppModule(context);
     OrviaAppContextSetShutdownCallback(context, &orvia::AppModule::onShutdown, app);
-    app->run();
+    app->run(std::vector<std::string>(argv, argv + argc));
     return 0;
   } catch (const std::exception& e) {
     orvia::debugLog(std::string("The app could not start: ") + e.what());

@@ -38,6 +38,18 @@ inline constexpr const char* kAppStyle = R"CSS(
 .offline-text { color: #757575; font-size: 13px; }
 .offline-small { color: #757575; font-size: 12px; }
 .offline-retry { color: #1E88E5; background: none; border: none; box-shadow: none; font-weight: bold; }
+.find-bar {
+  background: #ffffff; color: #1b2430; border-radius: 10px; padding: 4px 6px;
+  box-shadow: 0 4px 14px rgba(0, 0, 0, 0.22); border: 1px solid rgba(0, 0, 0, 0.10);
+}
+.find-count { color: #5f6b7a; font-size: 12px; }
+.find-count.none { color: #C62828; }
+.find-button { min-width: 28px; min-height: 28px; padding: 0; background: none; border: none; box-shadow: none; }
+.find-button:hover { background: rgba(0, 0, 0, 0.07); }
+.zoom-badge {
+  background: rgba(13, 27, 42, 0.86); color: #ffffff; border-radius: 16px;
+  padding: 6px 16px; font-size: 15px; font-weight: bold;
+}
 )CSS";
 
 }  // namespace orvia::gtk

@@ -22,6 +22,28 @@ WebViewScreen::WebViewScreen(Executor& executor, Deployment deployment, Platform
   services.snacks = snacks_.get();
   services.progressDialogs = progress_.get();
   state_ = WebViewScreenState::create({executor, *this, std::move(deployment), services, versionGate});
+
+  zoom_ = std::make_unique<PageZoom>(*state_, [this](const std::string& tabId, double level) {
+    if (zoomBadge_ && tabId == state_->activeTabId()) zoomBadge_->show(level);
+  });
+  find_ = std::make_unique<PageFind>(*state_, [this] {
+    if (findBar_) findBar_->update();
+  });
+  keys_ = std::make_unique<KeyboardActions>(*state_, *zoom_);
+  launchUrls_ = std::make_unique<LaunchUrls>(*state_);
+  shortcuts_ = std::make_unique<KeyboardShortcuts>(frame_, *keys_, [this] {
+    if (findBar_ && !state_->checkingVersion() && !state_->tabs().empty()) findBar_->present();
+  });
+}
+
+void WebViewScreen::openFromCommandLine(const std::vector<std::string>& arguments) {
+  launchUrls_->arrive(arguments);
+}
+
+void WebViewScreen::focusActivePage() {
+  const auto active = state_->tabList().active();
+  BrowserView* view = active != nullptr ? state_->viewFor(active->id) : nullptr;
+  if (view != nullptr) gtk_widget_grab_focus(static_cast<GtkWidget*>(view->nativeWidget()));
 }
 
 GtkWindow* WebViewScreen::window() const {
@@ -39,6 +61,13 @@ std::optional<ShareOrigin> WebViewScreen::screenBox() const {
 WebViewScreen::~WebViewScreen() {
   stop();
   if (rebuildSource_ != 0) g_source_remove(rebuildSource_);
+  shortcuts_.reset();
+  findBar_.reset();
+  zoomBadge_.reset();
+  launchUrls_.reset();
+  keys_.reset();
+  find_.reset();
+  zoom_.reset();
   strip_.reset();
   state_.reset();
   progress_.reset();
@@ -91,6 +120,7 @@ void WebViewScreen::build() {
   if (tabsPage_ == nullptr) buildTabbedPage();
   updateTabbedPage();
   gtk_stack_set_visible_child_name(GTK_STACK(root_), "tabs");
+  launchUrls_->flush();
 }
 
 void WebViewScreen::buildTabbedPage() {
@@ -120,6 +150,11 @@ void WebViewScreen::buildTabbedPage() {
   gtk_widget_set_vexpand(card, TRUE);
   gtk_box_append(GTK_BOX(offlineLayer_), card);
   gtk_overlay_add_overlay(GTK_OVERLAY(content), offlineLayer_);
+
+  findBar_ = std::make_unique<FindBar>(*find_, [this] { focusActivePage(); });
+  gtk_overlay_add_overlay(GTK_OVERLAY(content), findBar_->widget());
+  zoomBadge_ = std::make_unique<ZoomBadge>();
+  gtk_overlay_add_overlay(GTK_OVERLAY(content), zoomBadge_->widget());
 
   gtk_box_append(GTK_BOX(tabsPage_), content);
   gtk_stack_add_named(GTK_STACK(root_), tabsPage_, "tabs");
@@ -202,6 +237,17 @@ void WebViewScreen::updateTabbedPage() {
     if (gtk_stack_get_child_by_name(GTK_STACK(views_), key.c_str()) != nullptr)
       gtk_stack_set_visible_child_name(GTK_STACK(views_), key.c_str());
   }
+  // A tab that comes to the front takes the keyboard, unless the user is
+  // typing somewhere outside the pages (the find bar).
+  if (active != nullptr && active->id != shownTab_) {
+    shownTab_ = active->id;
+    GtkWindow* w = window();
+    GtkWidget* focus = w != nullptr ? gtk_root_get_focus(GTK_ROOT(w)) : nullptr;
+    if (focus == nullptr || focus == views_ || gtk_widget_is_ancestor(focus, views_) ||
+        !gtk_widget_get_mapped(focus))
+      focusActivePage();
+  }
+  find_->followActiveTab();
   gtk_widget_set_visible(loadingSplash_, active != nullptr && active->isLoading);
   const bool offline = active != nullptr && active->errorMessage.has_value();
   gtk_widget_set_visible(offlineLayer_, offline);

@@ -8,10 +8,18 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/shell/gtk/find_bar_gtk.h"
+#include "app/shell/gtk/keyboard_gtk.h"
 #include "app/shell/gtk/progress_dialogs_gtk.h"
 #include "app/shell/gtk/snack_bar_gtk.h"
 #include "app/shell/gtk/tab_strip_gtk.h"
+#include "app/shell/gtk/zoom_badge_gtk.h"
+#include "app/shell/keyboard_actions.h"
+#include "app/shell/launch_urls.h"
+#include "app/shell/page_find.h"
+#include "app/shell/page_zoom.h"
 #include "app/shell/screen_state.h"
 
 namespace orvia::gtk {
@@ -34,6 +42,9 @@ class WebViewScreen final : public ScreenHost {
   void start();  // initState, once the widget is in place
   void stop();   // dispose
   void onLifecycle(AppLifecycleState state);
+  // Arguments from the command line, this start's or a later one's: URLs
+  // open as new tabs once the first tab exists.
+  void openFromCommandLine(const std::vector<std::string>& arguments);
 
   // ScreenHost
   void requestRebuild() override;
@@ -48,6 +59,7 @@ class WebViewScreen final : public ScreenHost {
   void buildTabbedPage();
   void updateTabbedPage();
   GtkWidget* buildOfflineCard();
+  void focusActivePage();
 
   Options options_;
   GtkWidget* frame_ = nullptr;  // an overlay: the stack below, snacks above
@@ -63,6 +75,15 @@ class WebViewScreen final : public ScreenHost {
   std::shared_ptr<WebViewScreenState> state_;
   std::function<void(AppLifecycleState)> lifecycleObserver_;
   guint rebuildSource_ = 0;
+  // Keyboard, find in page, zoom and command-line URLs.
+  std::unique_ptr<PageZoom> zoom_;
+  std::unique_ptr<PageFind> find_;
+  std::unique_ptr<KeyboardActions> keys_;
+  std::unique_ptr<LaunchUrls> launchUrls_;
+  std::unique_ptr<KeyboardShortcuts> shortcuts_;
+  std::unique_ptr<FindBar> findBar_;
+  std::unique_ptr<ZoomBadge> zoomBadge_;
+  std::string shownTab_;
 };
 
 }  // namespace orvia::gtk

@@ -24,6 +24,7 @@ typedef enum {
 
 typedef int (*OrviaAppEntry)(OrviaAppContextRef context, int argc, const char** argv);
 typedef void (*OrviaLifecycleCallback)(OrviaLifecycleState state, void* user_data);
+typedef void (*OrviaCommandLineCallback)(int argc, const char** argv, void* user_data);
 
 // The app's root widget (a GtkWidget* on Linux); the view shows it.
 ORVIA_ENGINE_EXPORT void OrviaAppContextSetRootWidget(OrviaAppContextRef context, void* widget);
@@ -52,6 +53,12 @@ typedef void (*OrviaMessageReply)(const uint8_t* data, size_t size, void* user_d
 ORVIA_ENGINE_EXPORT void OrviaAppContextSendMessage(OrviaAppContextRef context, const char* channel,
                                                     const uint8_t* message, size_t size, OrviaMessageReply reply,
                                                     void* user_data);
+// The arguments of each later start of the program, handed over while this
+// one runs (the entry has the program's own). Arguments that arrived before
+// the callback was set follow at once, in order.
+ORVIA_ENGINE_EXPORT void OrviaAppContextSetCommandLineCallback(OrviaAppContextRef context,
+                                                               OrviaCommandLineCallback callback,
+                                                               void* user_data);
 
 // Ends the process after the loop has let pending work finish.
 ORVIA_ENGINE_EXPORT void OrviaAppContextExitProcess(OrviaAppContextRef context, int code);

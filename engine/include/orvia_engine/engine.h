@@ -99,6 +99,12 @@ ORVIA_ENGINE_EXPORT void OrviaEngineReloadSystemFonts(OrviaEngineRef engine);
 // Makes the engine's own diagnostic streams follow a newly bound console.
 ORVIA_ENGINE_EXPORT void OrviaEngineResyncOutputStreams(void);
 
+// A later start of the program handed its arguments (without the program
+// path) to this running one. The app module hears them from the loop through
+// its command-line callback (app_module.h); arguments that come before it
+// has set one wait for it.
+ORVIA_ENGINE_EXPORT void OrviaEngineHandleCommandLine(OrviaEngineRef engine, int argc, const char** argv);
+
 #ifdef _WIN32
 // The engine sees every top-level message first. Answers true when it handled
 // the message, with the message's result in *result.
