@@ -494,16 +494,20 @@ TEST_F(ContractTest, PopupsReachTheirTabsHandlersAndSandboxedFramesHaveNoOrigin)
     heard.push_back(c.argumentsJson.at(0) + " " + c.callerOrigin);
     co_return "null";
   });
+  // A call of the first load may still be on its way: what counts is who
+  // is heard, and with which origin.
   run("location.reload(); 'ok'");
-  ASSERT_TRUE(runUntil([&] { return heard.size() == 2; }));
-  std::sort(heard.begin(), heard.end());
   const std::string origin = server_.url("", "127.0.0.1");
-  EXPECT_EQ(heard, (std::vector<std::string>{"\"/framed\" " + origin, "\"/sandboxed\" null"}));
+  const auto heardOf = [&](const std::string& line) { return std::find(heard.begin(), heard.end(), line) != heard.end(); };
+  ASSERT_TRUE(runUntil([&] { return heardOf("\"/framed\" " + origin) && heardOf("\"/sandboxed\" null"); }))
+      << ::testing::PrintToString(heard);
+  for (const auto& line : heard) {
+    EXPECT_TRUE(line == "\"/framed\" " + origin || line == "\"/sandboxed\" null") << line;
+  }
 
   newWindowAnswer_ = NewWindowHandling::NotHandled;
   run("window.open('/in-popup'); 'ok'");
-  ASSERT_TRUE(runUntil([&] { return heard.size() == 3; }));
-  EXPECT_EQ(heard[2], "\"/in-popup\" " + origin);
+  ASSERT_TRUE(runUntil([&] { return heardOf("\"/in-popup\" " + origin); })) << ::testing::PrintToString(heard);
 }
 
 // Waits for one of the controller's find or zoom calls.
