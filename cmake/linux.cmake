@@ -94,7 +94,9 @@ endfunction()
 add_library(orvia_webkit_adapter STATIC
   plugins/in_app_browser/frame_classifier.cpp
   plugins/in_app_browser/page_scripts.cpp
-  plugins/in_app_browser/webkit_browser_view.cpp)
+  plugins/in_app_browser/webkit_browser_view.cpp
+  plugins/in_app_browser/webkit_settings.cpp
+  plugins/in_app_browser/webkit_values.cpp)
 target_link_libraries(orvia_webkit_adapter PUBLIC orvia_platform_glib PkgConfig::WEBKIT)
 orvia_plugin(orvia_in_app_browser plugins/in_app_browser/in_app_browser_plugin.cpp)
 target_link_libraries(orvia_in_app_browser PRIVATE orvia_webkit_adapter)

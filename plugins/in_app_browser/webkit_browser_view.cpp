@@ -14,66 +14,12 @@
 #include "app/platform/task.h"
 #include "plugins/in_app_browser/frame_classifier.h"
 #include "plugins/in_app_browser/page_scripts.h"
+#include "plugins/in_app_browser/webkit_values.h"
 
 namespace orvia::webkit {
 namespace {
 
-std::string text(const char* s) { return s != nullptr ? s : ""; }
 
-Headers headersOf(WebKitURIRequest* request) {
-  Headers out;
-  SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
-  if (headers == nullptr) return out;
-  SoupMessageHeadersIter iter;
-  soup_message_headers_iter_init(&iter, headers);
-  const char* name = nullptr;
-  const char* value = nullptr;
-  while (soup_message_headers_iter_next(&iter, &name, &value)) out[name] = value;
-  return out;
-}
-
-std::string jsString(JSCValue* object, const char* property) {
-  if (object == nullptr || !jsc_value_is_object(object)) return {};
-  JSCValue* v = jsc_value_object_get_property(object, property);
-  std::string out;
-  if (v != nullptr && jsc_value_is_string(v)) {
-    char* s = jsc_value_to_string(v);
-    out = text(s);
-    g_free(s);
-  }
-  if (v != nullptr) g_object_unref(v);
-  return out;
-}
-
-bool jsBool(JSCValue* object, const char* property) {
-  if (object == nullptr || !jsc_value_is_object(object)) return false;
-  JSCValue* v = jsc_value_object_get_property(object, property);
-  const bool out = v != nullptr && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
-  if (v != nullptr) g_object_unref(v);
-  return out;
-}
-
-// Schemes WebKit loads itself. Any other (mailto:, tel:, zoommtg:, ...)
-// never reaches a response decision, so it is decided at request time.
-bool isWebScheme(const std::string& url) {
-  const auto colon = url.find(':');
-  if (colon == std::string::npos) return true;
-  std::string scheme = url.substr(0, colon);
-  for (auto& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
-  return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob" ||
-         scheme == "file";
-}
-
-std::string originOf(const std::string& uri) {
-  if (uri.empty()) return {};
-  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri.c_str());
-  if (origin == nullptr) return {};
-  char* text = webkit_security_origin_to_string(origin);
-  std::string out = text != nullptr ? text : "";
-  g_free(text);
-  webkit_security_origin_unref(origin);
-  return out;
-}
 
 class ViewCore;
 
@@ -880,50 +826,6 @@ std::map<WebKitWebView*, std::weak_ptr<ViewCore>>& liveViews() {
 }
 
 }  // namespace
-
-// The tab configuration row by row. Rows WebKitGTK 6.0 has no setting for,
-// and what stands in for them:
-// - multiple windows, geolocation, the view's own error page, context menu,
-//   cross-site cookies, private browsing, cache mode: not settings here but
-//   the "create", "permission-request", "load-failed" handlers, WebKit's
-//   default menu, the profile's cookie policy (accept always, tracking
-//   prevention off) and its persistent network session with default cache;
-// - built-in zoom without on-screen buttons, page zoom 1.0: WebKit's default
-//   zoom level is 1.0 and it draws no zoom controls;
-// - transparent background off, both scroll bars shown and unlocked:
-//   WebKit's defaults;
-// - safe browsing, form-data saving: WebKitGTK has neither;
-// - upgrading known hosts to HTTPS: libsoup's HSTS enforcement, on in every
-//   network session;
-// - forced dark mode and background audio: WebKitGTK has neither, so both
-//   stay off;
-// - minimum logical font size 8: no such setting (minimum font size 0 is set).
-void applySettings(WebKitSettings* s, const BrowserViewConfig& config) {
-  webkit_settings_set_user_agent(s, config.userAgent.c_str());
-  webkit_settings_set_enable_javascript(s, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(s, TRUE);
-  webkit_settings_set_enable_developer_extras(s, TRUE);
-  webkit_settings_set_media_playback_requires_user_gesture(s, TRUE);
-  webkit_settings_set_enable_html5_local_storage(s, TRUE);
-  webkit_settings_set_enable_html5_database(s, TRUE);
-  webkit_settings_set_zoom_text_only(s, FALSE);
-  webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
-  webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
-  webkit_settings_set_auto_load_images(s, TRUE);
-  webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-  webkit_settings_set_enable_fullscreen(s, TRUE);
-  webkit_settings_set_print_backgrounds(s, FALSE);
-  webkit_settings_set_default_font_family(s, "sans-serif");
-  webkit_settings_set_serif_font_family(s, "sans-serif");
-  webkit_settings_set_sans_serif_font_family(s, "sans-serif");
-  webkit_settings_set_monospace_font_family(s, "monospace");
-  webkit_settings_set_cursive_font_family(s, "cursive");
-  webkit_settings_set_fantasy_font_family(s, "fantasy");
-  webkit_settings_set_default_font_size(s, 16);
-  webkit_settings_set_default_monospace_font_size(s, 16);
-  webkit_settings_set_minimum_font_size(s, 0);
-  webkit_settings_set_default_charset(s, "UTF-8");
-}
 
 WebKitProfile::WebKitProfile(Executor& executor, const std::string& profileFolder) : executor_(executor) {
   if (profileFolder.empty()) {
