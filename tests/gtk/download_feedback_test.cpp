@@ -1,5 +1,6 @@
 // The GTK faces of downloads on a real display: the save-file dialog, the
-// snack bar and the progress dialog.
+// snack bar and the progress dialog; and what modal dialogs do to the
+// window they cover.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include "app/shell/gtk/progress_dialogs_gtk.h"
 #include "app/shell/gtk/save_file_dialog_gtk.h"
 #include "app/shell/gtk/snack_bar_gtk.h"
+#include "app/shell/gtk/widgets_gtk.h"
+#include "app/update/gtk/update_dialog_gtk.h"
 
 namespace orvia::gtk {
 namespace {
@@ -38,6 +41,19 @@ std::vector<GtkWindow*> otherWindows(GtkWindow* except) {
     g_object_unref(w);
   }
   return out;
+}
+
+// How many frames the window draws in the next `ms` milliseconds.
+int paintsWithin(GtkWindow* window, int ms) {
+  int count = 0;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+  const gulong id = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer n) noexcept {
+                                       ++*static_cast<int*>(n);
+                                     }),
+                                     &count);
+  runUntil([] { return false; }, ms);
+  g_signal_handler_disconnect(clock, id);
+  return count;
 }
 
 class FeedbackGtkTest : public ::testing::Test {
@@ -245,6 +261,43 @@ TEST_F(FeedbackGtkTest, ProgressDialogsAreModalStackAndCloseOnlyWhenTold) {
   ASSERT_TRUE(runUntil([&] { return otherWindows(window).size() == 1; }));
   first.reset();
   EXPECT_TRUE(runUntil([&] { return otherWindows(window).empty(); }));
+}
+
+TEST_F(FeedbackGtkTest, ModalDialogsRestTheSpinnersOfTheWindowTheyCover) {
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buildLoadingSplash(""));
+  ASSERT_GT(paintsWithin(window, 500), 5) << "the splash's spinner does not turn";
+
+  ProgressDialogsGtk progress([this] { return window; });
+  UpdateDialogGtkFactory update([this] { return window; });
+  // Each opens its dialog over the window and returns what closes it.
+  const std::vector<std::pair<const char*, std::function<std::function<void()>()>>> dialogs = {
+      {"progress", [&]() -> std::function<void()> {
+         auto handle = std::shared_ptr<ProgressHandle>(progress.open("Descargando..."));
+         return [handle] { handle->close(); };
+       }},
+      {"update", [&]() -> std::function<void()> {
+         auto view = update.open(UpdateDialogFace{.failed = true}, [] {}, [] {});
+         return [view] { view->close(); };
+       }},
+      {"two at once", [&]() -> std::function<void()> {
+         auto a = std::shared_ptr<ProgressHandle>(progress.open("Descargando..."));
+         auto b = std::shared_ptr<ProgressHandle>(progress.open("Descargando..."));
+         return [a, b] {
+           a->close();
+           b->close();
+         };
+       }},
+  };
+  for (const auto& [name, open] : dialogs) {
+    SCOPED_TRACE(name);
+    auto close = open();
+    ASSERT_TRUE(runUntil([&] { return !otherWindows(window).empty(); }));
+    runUntil([] { return false; }, 100);  // a frame already asked for may still come
+    EXPECT_EQ(paintsWithin(window, 600), 0);
+    close();
+    ASSERT_TRUE(runUntil([&] { return otherWindows(window).empty(); }));
+    EXPECT_GT(paintsWithin(window, 500), 5) << "the spinner stays still after the dialog";
+  }
 }
 
 }  // namespace

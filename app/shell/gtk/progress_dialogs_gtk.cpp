@@ -30,6 +30,8 @@ class ProgressDialogGtk final : public ProgressHandle {
       gtk_window_set_transient_for(window_, parent);
       gtk_window_set_destroy_with_parent(window_, TRUE);
     }
+    // Its own spinner turns; the page's beneath rests.
+    restCoveredWhileShown(window_);
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, kProgressStyle, -1);
     gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css),

@@ -5,6 +5,9 @@
 namespace orvia::gtk {
 namespace {
 
+constexpr const char* kSpinnerKey = "orvia-spinner";
+constexpr const char* kPausesKey = "orvia-animation-pauses";
+
 struct SpinnerState {
   double stroke;
   double phase = 0;
@@ -28,6 +31,30 @@ gboolean tickSpinner(GtkWidget* widget, GdkFrameClock* clock, gpointer data) noe
   state->phase = std::fmod(static_cast<double>(gdk_frame_clock_get_frame_time(clock)) / 1.2e6, 1.0);
   gtk_widget_queue_draw(widget);
   return G_SOURCE_CONTINUE;
+}
+
+int pausesOf(GObject* window) { return GPOINTER_TO_INT(g_object_get_data(window, kPausesKey)); }
+
+// A hidden widget stays realized and its tick callback would go on waking
+// the frame clock every frame: the spinner ticks only while it is mapped
+// and its window is not paused.
+void syncSpinner(GtkWidget* widget, SpinnerState* state) {
+  GtkRoot* root = gtk_widget_get_root(widget);
+  const bool turn = gtk_widget_get_mapped(widget) && (root == nullptr || pausesOf(G_OBJECT(root)) == 0);
+  if (turn && state->tick == 0) {
+    state->tick = gtk_widget_add_tick_callback(widget, tickSpinner, state, nullptr);
+  } else if (!turn && state->tick != 0) {
+    gtk_widget_remove_tick_callback(widget, state->tick);
+    state->tick = 0;
+  }
+}
+
+void syncSpinnersUnder(GtkWidget* widget) {
+  if (auto* state = static_cast<SpinnerState*>(g_object_get_data(G_OBJECT(widget), kSpinnerKey)))
+    syncSpinner(widget, state);
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child))
+    syncSpinnersUnder(child);
 }
 
 // A school building: roof, body, door and flag, in the accent colour.
@@ -59,20 +86,57 @@ GtkWidget* accentSpinner(int size, double strokeWidth) {
   auto* state = new SpinnerState{strokeWidth};
   gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), drawSpinner, state,
                                  [](gpointer p) { delete static_cast<SpinnerState*>(p); });
-  // A hidden widget stays realized and its tick callback would go on waking
-  // the frame clock every frame: the spinner turns only while it is mapped.
-  g_signal_connect(area, "map", G_CALLBACK(+[](GtkWidget* w, gpointer data) noexcept {
-                     auto* st = static_cast<SpinnerState*>(data);
-                     if (st->tick == 0) st->tick = gtk_widget_add_tick_callback(w, tickSpinner, st, nullptr);
-                   }),
-                   state);
-  g_signal_connect(area, "unmap", G_CALLBACK(+[](GtkWidget* w, gpointer data) noexcept {
-                     auto* st = static_cast<SpinnerState*>(data);
-                     if (st->tick != 0) gtk_widget_remove_tick_callback(w, st->tick);
-                     st->tick = 0;
-                   }),
-                   state);
+  g_object_set_data(G_OBJECT(area), kSpinnerKey, state);
+  g_signal_connect_after(area, "map", G_CALLBACK(+[](GtkWidget* w, gpointer data) noexcept {
+                           syncSpinner(w, static_cast<SpinnerState*>(data));
+                         }),
+                         state);
+  g_signal_connect_after(area, "unmap", G_CALLBACK(+[](GtkWidget* w, gpointer data) noexcept {
+                           syncSpinner(w, static_cast<SpinnerState*>(data));
+                         }),
+                         state);
   return area;
+}
+
+namespace {
+
+constexpr const char* kCoveringKey = "orvia-covering";
+
+// One dialog's hold on the window it covers.
+class AnimationPause {
+ public:
+  explicit AnimationPause(GtkWindow* window) : window_(GTK_WINDOW(g_object_ref(window))) { add(+1); }
+  ~AnimationPause() {
+    add(-1);
+    g_object_unref(window_);
+  }
+  AnimationPause(const AnimationPause&) = delete;
+  AnimationPause& operator=(const AnimationPause&) = delete;
+
+ private:
+  void add(int step) {
+    g_object_set_data(G_OBJECT(window_), kPausesKey, GINT_TO_POINTER(pausesOf(G_OBJECT(window_)) + step));
+    syncSpinnersUnder(GTK_WIDGET(window_));
+  }
+  GtkWindow* window_;
+};
+
+}  // namespace
+
+void restCoveredWhileShown(GtkWindow* dialog) {
+  // Shown and hidden rather than made and finalized: a closed dialog object
+  // may outlive its window for as long as its owner keeps a reference.
+  g_signal_connect(dialog, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) noexcept {
+                     GtkWindow* covered = gtk_window_get_transient_for(GTK_WINDOW(w));
+                     if (covered == nullptr) return;
+                     g_object_set_data_full(G_OBJECT(w), kCoveringKey, new AnimationPause(covered),
+                                            [](gpointer p) { delete static_cast<AnimationPause*>(p); });
+                   }),
+                   nullptr);
+  g_signal_connect(dialog, "unmap", G_CALLBACK(+[](GtkWidget* w, gpointer) noexcept {
+                     g_object_set_data(G_OBJECT(w), kCoveringKey, nullptr);
+                   }),
+                   nullptr);
 }
 
 GtkWidget* buildLoadingSplash(const std::string& logoPath) {

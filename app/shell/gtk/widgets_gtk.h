@@ -9,8 +9,15 @@ namespace orvia::gtk {
 
 inline constexpr double kAccent[3] = {0.118, 0.533, 0.898};  // #1E88E5
 
-// Indeterminate circular progress indicator in the accent colour.
+// Indeterminate circular progress indicator in the accent colour. It turns
+// only while it is mapped and no dialog of ours covers its window.
 GtkWidget* accentSpinner(int size, double strokeWidth);
+
+// While `dialog` (modal, transient for a window) shows, the spinners of the
+// window it covers rest: turning beneath a dialog they tell the user nothing
+// and still cost a frame every vsync, a tenth of a core on software
+// rendering. They turn again when the last such dialog hides.
+void restCoveredWhileShown(GtkWindow* dialog);
 
 // Logo (80x80, radius 20) or, when it cannot be loaded, a school icon;
 // a gap of 24; a 24x24 spinner of stroke 2.5. Centred; transparent.

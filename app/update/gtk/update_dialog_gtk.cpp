@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/platform/log.h"
+#include "app/shell/gtk/widgets_gtk.h"
 
 namespace orvia::gtk {
 namespace {
@@ -40,6 +41,8 @@ class UpdateDialogGtk final : public UpdateDialogView {
       gtk_window_set_transient_for(window_, parent);
       gtk_window_set_destroy_with_parent(window_, TRUE);
     }
+    // The start-up splash behind holds still while the dialog speaks.
+    restCoveredWhileShown(window_);
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, kDialogStyle, -1);
     gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css),
