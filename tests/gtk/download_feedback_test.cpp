@@ -300,6 +300,24 @@ TEST_F(FeedbackGtkTest, ModalDialogsRestTheSpinnersOfTheWindowTheyCover) {
   }
 }
 
+// Closing the app's window (the session ending, for one) while a dialog is
+// up must still end it, and the dialog with it.
+TEST_F(FeedbackGtkTest, AWindowClosedUnderADialogIsDestroyedAndTakesTheDialogAlong) {
+  GtkWindow* other = GTK_WINDOW(gtk_window_new());
+  bool destroyed = false;
+  g_signal_connect(other, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) noexcept {
+                     *static_cast<bool*>(d) = true;
+                   }),
+                   &destroyed);
+  gtk_window_present(other);
+  ProgressDialogsGtk dialogs([other] { return other; });
+  auto handle = dialogs.open("Descargando...");
+  ASSERT_TRUE(runUntil([&] { return otherWindows(window).size() == 2; }));
+  gtk_window_destroy(other);
+  EXPECT_TRUE(runUntil([&] { return destroyed; }));
+  EXPECT_TRUE(runUntil([&] { return otherWindows(window).empty(); }));
+}
+
 }  // namespace
 }  // namespace orvia::gtk
 

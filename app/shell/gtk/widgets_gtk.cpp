@@ -102,23 +102,30 @@ namespace {
 
 constexpr const char* kCoveringKey = "orvia-covering";
 
-// One dialog's hold on the window it covers.
+// One dialog's hold on the window it covers. Weak: a window closed under
+// the dialog must still be destroyed (its "destroy" takes the dialog along).
 class AnimationPause {
  public:
-  explicit AnimationPause(GtkWindow* window) : window_(GTK_WINDOW(g_object_ref(window))) { add(+1); }
+  explicit AnimationPause(GtkWindow* window) {
+    g_weak_ref_init(&window_, window);
+    add(+1);
+  }
   ~AnimationPause() {
     add(-1);
-    g_object_unref(window_);
+    g_weak_ref_clear(&window_);
   }
   AnimationPause(const AnimationPause&) = delete;
   AnimationPause& operator=(const AnimationPause&) = delete;
 
  private:
   void add(int step) {
-    g_object_set_data(G_OBJECT(window_), kPausesKey, GINT_TO_POINTER(pausesOf(G_OBJECT(window_)) + step));
-    syncSpinnersUnder(GTK_WIDGET(window_));
+    GObject* window = static_cast<GObject*>(g_weak_ref_get(&window_));
+    if (window == nullptr) return;
+    g_object_set_data(window, kPausesKey, GINT_TO_POINTER(pausesOf(window) + step));
+    syncSpinnersUnder(GTK_WIDGET(window));
+    g_object_unref(window);
   }
-  GtkWindow* window_;
+  GWeakRef window_;
 };
 
 }  // namespace
