@@ -48,7 +48,15 @@ add_executable(orvia_glib_tests
 target_link_libraries(orvia_glib_tests PRIVATE orvia_webkit_adapter orvia_platform_gio orvia_app_logic
   GTest::gtest_main)
 target_compile_definitions(orvia_glib_tests PRIVATE ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
-gtest_discover_tests(orvia_glib_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
+gtest_discover_tests(orvia_glib_tests TEST_FILTER "-SoupHttpsClientTest.*"
+  PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
+# GnuTLS comes in as a GIO module with dynamic thread-local storage, and
+# LeakSanitizer's thread-stopping tracer (GCC 12) crashes reading it at exit
+# ("Tracer caught signal 11"): the TLS cases run without the leak check,
+# every other test keeps it.
+gtest_discover_tests(orvia_glib_tests TEST_FILTER "SoupHttpsClientTest.*"
+  PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic
+             ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 
 # Needs a display: the test command runs ctest under Xvfb.
 add_executable(orvia_host_tests linux/host_window_test.cpp)

@@ -226,15 +226,21 @@ Finished runBesideTheLoop(const std::filesystem::path& dir, std::vector<std::str
     return result;
   }
   bool done = false;
-  g_child_watch_add(pid, [](GPid p, gint status, gpointer data) noexcept {
-    auto* r = static_cast<std::pair<Finished*, bool*>*>(data);
-    r->first->status = status;
-    *r->second = true;
-    g_spawn_close_pid(p);
-  }, new std::pair<Finished*, bool*>(&result, &done));
+  using Watch = std::pair<Finished*, bool*>;
+  const guint watch = g_child_watch_add_full(
+      G_PRIORITY_DEFAULT, pid,
+      [](GPid p, gint status, gpointer data) noexcept {
+        auto* r = static_cast<Watch*>(data);
+        r->first->status = status;
+        *r->second = true;
+        g_spawn_close_pid(p);
+      },
+      new Watch(&result, &done), [](gpointer data) { delete static_cast<Watch*>(data); });
   const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
   while (!done && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
   EXPECT_TRUE(done) << "the program did not end";
+  // A program that never ended must not report into this frame later.
+  if (!done) g_source_remove(watch);
   char buffer[4096];
   for (ssize_t n; (n = ::read(errFd, buffer, sizeof buffer)) > 0;) result.err.append(buffer, static_cast<size_t>(n));
   ::close(errFd);

@@ -825,6 +825,14 @@ std::map<WebKitWebView*, std::weak_ptr<ViewCore>>& liveViews() {
   return views;
 }
 
+// A live tab view of `session`'s profile, whose web process a new tab joins.
+WebKitWebView* siblingView(WebKitNetworkSession* session) {
+  for (const auto& [view, core] : liveViews()) {
+    if (!core.expired() && webkit_web_view_get_network_session(view) == session) return view;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 WebKitProfile::WebKitProfile(Executor& executor, const std::string& profileFolder) : executor_(executor) {
@@ -948,8 +956,16 @@ std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& conf
 
   WebKitSettings* settings = webkit_settings_new();
   applySettings(settings, config);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, "settings", settings,
-                                            "user-content-manager", manager, nullptr));
+  // Tabs share one web process: an extra tab then costs about 33 MB instead
+  // of about 82 (a process of its own, shown once). The price is that a
+  // crash of that process ends the page in every tab; each tab recovers by
+  // itself, as after any crash.
+  WebKitWebView* sibling = siblingView(session_);
+  auto* view = WEBKIT_WEB_VIEW(sibling != nullptr
+                                   ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling, "settings", settings,
+                                                  "user-content-manager", manager, nullptr)
+                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, "settings",
+                                                  settings, "user-content-manager", manager, nullptr));
   g_object_unref(settings);
 
   auto core = std::make_shared<ViewCore>(*this, std::move(events));

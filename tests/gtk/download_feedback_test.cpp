@@ -292,8 +292,10 @@ TEST_F(FeedbackGtkTest, ModalDialogsRestTheSpinnersOfTheWindowTheyCover) {
     SCOPED_TRACE(name);
     auto close = open();
     ASSERT_TRUE(runUntil([&] { return !otherWindows(window).empty(); }));
-    runUntil([] { return false; }, 100);  // a frame already asked for may still come
-    EXPECT_EQ(paintsWithin(window, 600), 0);
+    // A frame already asked for may still come, and the window may redraw
+    // once as it loses the focus; a turning spinner draws every frame.
+    runUntil([] { return false; }, 200);
+    EXPECT_LE(paintsWithin(window, 600), 2);
     close();
     ASSERT_TRUE(runUntil([&] { return otherWindows(window).empty(); }));
     EXPECT_GT(paintsWithin(window, 500), 5) << "the spinner stays still after the dialog";

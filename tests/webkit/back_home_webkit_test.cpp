@@ -324,7 +324,9 @@ TEST_F(BackHomeInWebKitTest, AStalledPageShowsTheCardAfterTwentySecondsAndRecove
   EXPECT_EQ(page("document.title"), "Mis cursos");
 }
 
-TEST_F(BackHomeInWebKitTest, AKilledPageProcessShowsTheCardThenThePageComesBack) {
+// The tabs share one page process: when it dies, every tab shows the card
+// and every page comes back by itself, in a process that works.
+TEST_F(BackHomeInWebKitTest, AKilledPageProcessShowsTheCardInEveryTabThenThePagesComeBack) {
   state->_addNewTab(kCourses);
   TabData& other = *state->tabs()[1];
   ASSERT_TRUE(runUntil([&] { return settled(other, kCourses) && other.title == "Mis cursos"; }));
@@ -333,11 +335,14 @@ TEST_F(BackHomeInWebKitTest, AKilledPageProcessShowsTheCardThenThePageComesBack)
   webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(state->viewFor(first().id)->nativeWidget()));
   ASSERT_TRUE(runUntil([&] { return first().errorMessage.has_value(); }, 3000)) << "no card for the crash";
   EXPECT_TRUE(logged("💥 Proceso de la página terminado [tab_1]: terminated"));
-  EXPECT_FALSE(other.errorMessage);
-  EXPECT_EQ(page("document.title", &other), "Mis cursos") << "the other tab stopped working";
-
+  EXPECT_TRUE(runUntil([&] {
+    return std::any_of(log.begin(), log.end(),
+                       [](const std::string& l) { return l.starts_with("💥 Proceso de la página terminado [tab_2]"); });
+  }, 3000)) << "the tabs do not share their page process";
   ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard); }, 10000)) << "the page never came back";
   EXPECT_EQ(page("document.title", &first()), "Panel principal");
+  ASSERT_TRUE(runUntil([&] { return settled(other, kCourses); }, 10000)) << "the other tab never came back";
+  EXPECT_EQ(page("document.title", &other), "Mis cursos");
 }
 
 }  // namespace

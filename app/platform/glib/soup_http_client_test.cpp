@@ -161,8 +161,12 @@ TEST_F(SoupHttpClientTest, IdleLimitEndsAStalledTransferButNotASlowSteadyOne) {
   EXPECT_GT(o.took, std::chrono::milliseconds(700)) << "longer in all than the idle limit";
 }
 
+// The cases that speak TLS: a suite of their own, so the build can tell
+// them apart (GnuTLS is loaded as a module, see the test list).
+class SoupHttpsClientTest : public SoupHttpClientTest {};
+
 // An https server the client trusts, redirecting to the plain one.
-TEST_F(SoupHttpClientTest, NeverToHttpRefusesARedirectFromHttpsToHttp) {
+TEST_F(SoupHttpsClientTest, NeverToHttpRefusesARedirectFromHttpsToHttp) {
   const std::string tls = std::string(ORVIA_TEST_FIXTURES) + "/tls/";
   LoopbackServer secure(tls + "loopback-cert.pem", tls + "loopback-key.pem");
   SoupHttpClient trusting(tls + "loopback-cert.pem");
@@ -198,7 +202,7 @@ TEST_F(SoupHttpClientTest, NeverToHttpRefusesARedirectFromHttpsToHttp) {
   }
 }
 
-TEST_F(SoupHttpClientTest, AnUntrustedCertificateIsAFailure) {
+TEST_F(SoupHttpsClientTest, AnUntrustedCertificateIsAFailure) {
   const std::string tls = std::string(ORVIA_TEST_FIXTURES) + "/tls/";
   LoopbackServer secure(tls + "loopback-cert.pem", tls + "loopback-key.pem");
   secure.routes["/doc"] = {200, "secured", {}};
