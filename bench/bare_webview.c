@@ -27,8 +27,8 @@
  *                             a view counts as loaded after the second page
  *   --commands                reads commands from standard input, one a line:
  *                             "reload" reloads every view whose web process
- *                             ended; each such view prints "RELOADED <view>"
- *                             when the page is back
+ *                             ended, "reload N" only the N-th; each such view
+ *                             prints "RELOADED <view>" when the page is back
  * A web process that ends under a view prints "TERMINATED <view> <reason>"
  * (views counted from 1; reason crashed, memory-limit or api). */
 #include <glib/gstdio.h>
@@ -181,9 +181,11 @@ static gboolean on_command(GIOChannel *channel, GIOCondition condition, gpointer
   char *line = NULL;
   GIOStatus status = g_io_channel_read_line(channel, &line, NULL, NULL, NULL);
   if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) return G_SOURCE_REMOVE;
-  if (line != NULL && g_str_equal(g_strstrip(line), "reload")) {
+  /* "reload N" reloads the N-th view only, if its web process ended. */
+  int only = 0;
+  if (line != NULL && (g_str_equal(g_strstrip(line), "reload") || sscanf(line, "reload %d", &only) == 1)) {
     for (int i = 0; i < b->count; ++i) {
-      if (!b->terminated[i]) continue;
+      if (!b->terminated[i] || (only > 0 && i != only - 1)) continue;
       b->terminated[i] = FALSE;
       b->reloading[i] = TRUE;
       webkit_web_view_reload(WEBKIT_WEB_VIEW(b->views[i]));

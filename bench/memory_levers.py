@@ -208,9 +208,10 @@ def run_levers(args, base, cache_home):
     return rows
 
 
-def crash_one(args, base, cache_home, related):
+def crash_one(args, base, cache_home, related, one_by_one=False):
     """Kills one web process under 3 loaded views; what each view is told,
-    and what reloading the told views brings back."""
+    and what reloading the told views brings back: all at once, or
+    (`one_by_one`) each once the one before it is back."""
     options = ["--commands"] + (["--related"] if related else [])
     home, program = start(args.bare, options, base + "/", 3, cache_home, args.renderer)
     try:
@@ -222,11 +223,17 @@ def crash_one(args, base, cache_home, related):
         time.sleep(3)
         told = program.matching(lambda line: line.startswith("TERMINATED"))
         after_kill = sample(program.proc.pid)
-        program.send("reload")
+        if one_by_one:
+            views = sorted(int(line.split()[1]) for line in told)
+            for n, view in enumerate(views, 1):
+                program.send(f"reload {view}")
+                program.wait_for(lambda line: line.startswith("RELOADED"), count=n, timeout=30)
+        else:
+            program.send("reload")
         reloaded = program.wait_for(lambda line: line.startswith("RELOADED"), count=len(told), timeout=30)
         time.sleep(args.settle)
         after_reload = sample(program.proc.pid)
-        return {"related": related, "web_pids_before": before["web_pids"], "killed": victim, "told": told,
+        return {"related": related, "one_by_one": one_by_one, "web_pids_before": before["web_pids"], "killed": victim, "told": told,
                 "web_pids_after_kill": after_kill["web_pids"], "reloaded": reloaded,
                 "web_pids_after_reload": after_reload["web_pids"],
                 "pss_before": before["pss"]["all"], "pss_after_reload": after_reload["pss"]["all"]}
@@ -238,14 +245,15 @@ def crash_one(args, base, cache_home, related):
 def run_crash(args, base, cache_home):
     results = []
     for run in range(args.runs):
-        for related in (True, False):
-            r = crash_one(args, base, cache_home, related)
+        for related, one_by_one in ((True, False), (True, True), (False, False)):
+            r = crash_one(args, base, cache_home, related, one_by_one)
             results.append(r)
-            print(f"\n{'related' if related else 'unrelated'} views, run {run + 1}: web processes {r['web_pids_before']},"
-                  f" killed {r['killed']}")
+            print(f"\n{'related' if related else 'unrelated'} views"
+                  f"{', reloaded one by one' if one_by_one else ''}, run {run + 1}:"
+                  f" web processes {r['web_pids_before']}, killed {r['killed']}")
             print(f"  told: {r['told'] or 'nothing'}")
             print(f"  web processes after the kill: {r['web_pids_after_kill']}")
-            print(f"  after 'reload' of the told views: {r['reloaded']}; web processes {r['web_pids_after_reload']}"
+            print(f"  after reloading the told views: {r['reloaded']}; web processes {r['web_pids_after_reload']}"
                   f"; PSS {r['pss_before']:.1f} -> {r['pss_after_reload']:.1f} MB")
     return results
 
