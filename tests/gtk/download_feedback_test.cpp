@@ -137,7 +137,10 @@ class FeedbackGtkTest : public ::testing::Test {
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
-TEST_F(FeedbackGtkTest, SaveDialogProposesTheNameAndAnswersThePathOrNone) {
+// The cases that open GTK's file chooser (listed apart by the build).
+class SaveChooserGtkTest : public FeedbackGtkTest {};
+
+TEST_F(SaveChooserGtkTest, SaveDialogProposesTheNameAndAnswersThePathOrNone) {
   SaveFileDialogGtk dialogs([this] { return window; }, {dir, {}});
   auto first = ask(dialogs, "Informe final.pdf");
   GtkFileChooser* chooser = openChooser();
@@ -177,7 +180,7 @@ TEST_F(FeedbackGtkTest, SaveDialogProposesTheNameAndAnswersThePathOrNone) {
 
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-TEST_F(FeedbackGtkTest, AnAbandonedSaveDialogCloses) {
+TEST_F(SaveChooserGtkTest, AnAbandonedSaveDialogCloses) {
   SaveFileDialogGtk dialogs([this] { return window; }, {dir, {}});
   auto waiting = ask(dialogs, "a.pdf");
   GtkFileChooser* chooser = openChooser();

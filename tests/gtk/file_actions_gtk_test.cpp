@@ -164,7 +164,10 @@ TEST_F(FileActionsGtkTest, EveryPageAndImageIsLaidOutAndABrokenFileIsAFailure) {
   EXPECT_FALSE(std::filesystem::exists(out / "roto.pdf"));
 }
 
-TEST_F(FileActionsGtkTest, ShareOpensTheOpenWithChooserForTheFile) {
+// The case that opens GTK's "open with" chooser (listed apart by the build).
+class OpenWithChooserGtkTest : public FileActionsGtkTest {};
+
+TEST_F(OpenWithChooserGtkTest, ShareOpensTheOpenWithChooserForTheFile) {
   {
     std::ofstream file(dir / "tarea.txt");
     file << "texto";
