@@ -11,7 +11,7 @@ namespace {
 struct InAppBrowser {
   orvia::GlibExecutor executor;
   orvia::webkit::WebKitProfile profile;
-  InAppBrowser() : profile(executor, profileFolder()) {}
+  InAppBrowser() : profile(executor, profileFolder()) { profile.warmUp(); }
   static std::string profileFolder() {
     // Prepared by the host before the engine existed.
     const char* folder = std::getenv("ORVIA_WEBVIEW_DATA_FOLDER");

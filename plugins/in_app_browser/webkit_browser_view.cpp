@@ -854,8 +854,15 @@ WebKitProfile::WebKitProfile(Executor& executor, const std::string& profileFolde
 }
 
 WebKitProfile::~WebKitProfile() {
+  g_clear_object(&warm_);
   g_signal_handlers_disconnect_by_data(session_, this);
   g_object_unref(session_);
+}
+
+void WebKitProfile::warmUp() {
+  if (warm_ != nullptr || siblingView(session_) != nullptr) return;
+  warm_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, nullptr)));
+  webkit_web_view_load_uri(warm_, "about:blank");
 }
 
 void WebKitProfile::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer) noexcept {
@@ -961,12 +968,15 @@ std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& conf
   // crash of that process ends the page in every tab; each tab recovers by
   // itself, as after any crash.
   WebKitWebView* sibling = siblingView(session_);
+  if (sibling == nullptr) sibling = warm_;
   auto* view = WEBKIT_WEB_VIEW(sibling != nullptr
                                    ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling, "settings", settings,
                                                   "user-content-manager", manager, nullptr)
                                    : g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, "settings",
                                                   settings, "user-content-manager", manager, nullptr));
   g_object_unref(settings);
+  // The process is the tab's now; the empty page has done its work.
+  g_clear_object(&warm_);
 
   auto core = std::make_shared<ViewCore>(*this, std::move(events));
   core->attach(view, manager, false);

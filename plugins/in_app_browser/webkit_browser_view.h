@@ -29,10 +29,17 @@ class WebKitProfile final : public BrowserViewFactory, public CookieStore {
   WebKitNetworkSession* session() const { return session_; }
   Executor& executor() const { return executor_; }
 
+  // Starts the web process now, on an empty page, so that the first tab's
+  // view finds it running: its start then overlaps whatever the app does
+  // before its first tab (the version check). The first tab joins that
+  // process and the empty page goes away.
+  void warmUp();
+
  private:
   static void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer self) noexcept;
   Executor& executor_;
   WebKitNetworkSession* session_ = nullptr;
+  WebKitWebView* warm_ = nullptr;  // owned, until the first tab exists
 };
 
 // Applies the app's view configuration to a WebKitSettings.
