@@ -33,7 +33,7 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools", "demo_platform"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
-from startup_memory import descendants, kind_of  # noqa: E402
+from startup_memory import descendants, kind_of, stop_group  # noqa: E402
 
 SECOND_PAGE = "/sistema/md_cursos/cursos.php"
 KINDS = ("UI process", "WebKitWebProcess", "WebKitNetworkProcess", "other")
@@ -105,14 +105,7 @@ class Program:
         return "\n".join(line for line in self.lines[-count:] if line is not None)
 
     def stop(self):
-        try:
-            os.killpg(self.proc.pid, signal.SIGTERM)
-            self.proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait(timeout=20)
-        except ProcessLookupError:
-            pass
+        stop_group(self.proc)
 
 
 def sample(root):

@@ -59,6 +59,18 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 # --- processes -------------------------------------------------------------
 
+def stop_group(proc):
+    """Ends a program started in a session of its own, with all under it."""
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+        proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait(timeout=20)
+    except ProcessLookupError:
+        pass
+
+
 def descendants(pid):
     """`pid` and every process under it."""
     children = {}
@@ -193,14 +205,7 @@ class Program:
         return "\n".join(line for _, line in self.lines[-count:] if line is not None)
 
     def stop(self):
-        try:
-            os.killpg(self.proc.pid, signal.SIGTERM)
-            self.proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait(timeout=20)
-        except ProcessLookupError:
-            pass
+        stop_group(self.proc)
 
 
 def environment(home, cache_home, renderer):
