@@ -92,6 +92,7 @@ function(orvia_plugin name)
   target_link_libraries(${name} PRIVATE orvia_engine orvia_platform)
 endfunction()
 add_library(orvia_webkit_adapter STATIC
+  plugins/in_app_browser/engine_downloads.cpp
   plugins/in_app_browser/frame_classifier.cpp
   plugins/in_app_browser/page_scripts.cpp
   plugins/in_app_browser/webkit_browser_view.cpp

@@ -12,6 +12,7 @@
 #include "app/platform/glib/gio_awaitable.h"
 #include "app/platform/log.h"
 #include "app/platform/task.h"
+#include "plugins/in_app_browser/engine_downloads.h"
 #include "plugins/in_app_browser/frame_classifier.h"
 #include "plugins/in_app_browser/page_scripts.h"
 #include "plugins/in_app_browser/webkit_values.h"
@@ -883,63 +884,11 @@ void WebKitProfile::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* dow
   }
 }
 
-namespace {
-// What one engine download needs in its signals; freed with the download.
-struct EngineDownloadState {
-  std::weak_ptr<ViewCore> core;
-  std::string path;
-  std::optional<std::string> error;
-};
-}  // namespace
-
 void ViewCore::engineDownloadStarted(WebKitDownload* download, const std::string& url) {
-  auto* state = new EngineDownloadState{weak_from_this(), {}, {}};
-  g_object_set_data_full(G_OBJECT(download), "orvia-engine-download", state,
-                         [](gpointer p) { delete static_cast<EngineDownloadState*>(p); });
-  // The URL goes with the first signal; "decide-destination" gives the name.
-  g_object_set_data_full(G_OBJECT(download), "orvia-engine-download-url", g_strdup(url.c_str()), g_free);
-  g_signal_connect(download, "decide-destination",
-                   G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer data) noexcept -> gboolean {
-                     auto* st = static_cast<EngineDownloadState*>(data);
-                     try {
-                       const auto owner = st->core.lock();
-                       std::optional<std::string> path;
-                       if (owner && owner->events().onEngineDownloadDestination) {
-                         EngineDownload what;
-                         what.url = text(static_cast<const char*>(g_object_get_data(G_OBJECT(d), "orvia-engine-download-url")));
-                         what.suggestedName = text(suggested);
-                         if (WebKitURIResponse* r = webkit_download_get_response(d))
-                           what.mimeType = text(webkit_uri_response_get_mime_type(r));
-                         path = owner->events().onEngineDownloadDestination(what);
-                       }
-                       if (!path) {
-                         webkit_download_cancel(d);
-                         return TRUE;
-                       }
-                       st->path = *path;
-                       webkit_download_set_allow_overwrite(d, TRUE);
-                       webkit_download_set_destination(d, path->c_str());
-                     } catch (...) {
-                       webkit_download_cancel(d);
-                     }
-                     return TRUE;
-                   }),
-                   state);
-  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer data) noexcept {
-                     auto* st = static_cast<EngineDownloadState*>(data);
-                     st->error = error != nullptr ? error->message : "error";
-                   }),
-                   state);
-  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) noexcept {
-                     auto* st = static_cast<EngineDownloadState*>(data);
-                     try {
-                       const auto owner = st->core.lock();
-                       if (!owner || st->path.empty() || !owner->events().onEngineDownloadFinished) return;
-                       owner->events().onEngineDownloadFinished(st->path, st->error);
-                     } catch (...) {
-                     }
-                   }),
-                   state);
+  followEngineDownload(download, url, [weak = weak_from_this()]() -> std::shared_ptr<const BrowserViewEvents> {
+    const auto core = weak.lock();
+    return core ? std::shared_ptr<const BrowserViewEvents>(core, &core->events()) : nullptr;
+  });
 }
 
 std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& config, const std::string& initialUrl,
