@@ -48,15 +48,7 @@ add_executable(orvia_glib_tests
 target_link_libraries(orvia_glib_tests PRIVATE orvia_webkit_adapter orvia_platform_gio orvia_app_logic
   GTest::gtest_main)
 target_compile_definitions(orvia_glib_tests PRIVATE ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
-gtest_discover_tests(orvia_glib_tests TEST_FILTER "-SoupHttpsClientTest.*"
-  PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
-# GnuTLS comes in as a GIO module with dynamic thread-local storage, and
-# LeakSanitizer's thread-stopping tracer (GCC 12) crashes reading it at exit
-# ("Tracer caught signal 11"): the TLS cases run without the leak check,
-# every other test keeps it.
-gtest_discover_tests(orvia_glib_tests TEST_FILTER "SoupHttpsClientTest.*"
-  PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic
-             ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+gtest_discover_tests(orvia_glib_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 # Needs a display: the test command runs ctest under Xvfb.
 add_executable(orvia_host_tests linux/host_window_test.cpp)
@@ -158,7 +150,7 @@ function(orvia_discover_gtk_tests target)
     PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "*ChooserGtkTest.*"
     PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display
-               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:intercept_tls_get_addr=0")
 endfunction()
 
 # The GTK faces of downloads: save dialog, snacks, progress (needs a display).
