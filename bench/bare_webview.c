@@ -25,6 +25,9 @@
  *   --no-page-cache           the back/forward page cache off
  *   --navigate-second=URL     each view loads URL once its first page is in;
  *                             a view counts as loaded after the second page
+ *   --one-by-one              each view after the first is made only once the
+ *                             one before it has been shown, and comes on top
+ *                             while it loads, as a tab opened with "+" does
  *   --commands                reads commands from standard input, one a line:
  *                             "reload" reloads every view whose web process
  *                             ended, "reload N" only the N-th; each such view
@@ -57,9 +60,15 @@ typedef struct {
   gboolean no_page_cache;
   const char *second_url;
   gboolean commands;
+  gboolean one_by_one;
 } Options;
 
 typedef struct {
+  const Options *options;
+  WebKitNetworkSession *session;
+  WebKitWebContext *context;
+  WebKitSettings *settings;
+  const char *url;
   GtkWidget *stack;
   GtkWidget **views;
   gboolean *loaded;
@@ -80,6 +89,7 @@ typedef struct {
 } Bench;
 
 static void advance(Bench *b);
+static void create_view(Bench *b, int i);
 
 static void end_step(Bench *b) {
   if (b->quiet_source != 0) g_source_remove(b->quiet_source);
@@ -92,6 +102,7 @@ static void end_step(Bench *b) {
     printf("SHOWN %d\n", b->count);
     return;
   }
+  if (b->options->one_by_one && b->step < b->count && b->views[b->step] == NULL) create_view(b, b->step);
   advance(b);
 }
 
@@ -220,6 +231,8 @@ static int parse_options(int argc, char **argv, Options *o) {
       o->related = TRUE;
     } else if (g_str_equal(arg, "--no-page-cache")) {
       o->no_page_cache = TRUE;
+    } else if (g_str_equal(arg, "--one-by-one")) {
+      o->one_by_one = TRUE;
     } else if (g_str_equal(arg, "--commands")) {
       o->commands = TRUE;
     } else if (g_str_has_prefix(arg, "--cache-model=")) {
@@ -248,6 +261,23 @@ static int parse_options(int argc, char **argv, Options *o) {
     return -1;
   }
   return i;
+}
+
+static void create_view(Bench *b, int i) {
+  /* A related view takes its network session and web context from the
+   * view it is related to. */
+  if (b->options->related && i > 0) {
+    b->views[i] = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", b->views[0], "settings", b->settings, NULL));
+  } else {
+    b->views[i] = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", b->session, "web-context",
+                                          b->context, "settings", b->settings, NULL));
+  }
+  g_signal_connect(b->views[i], "load-changed", G_CALLBACK(on_load_changed), b);
+  g_signal_connect(b->views[i], "web-process-terminated", G_CALLBACK(on_web_process_terminated), b);
+  gtk_stack_add_child(GTK_STACK(b->stack), b->views[i]);
+  if (b->options->one_by_one) gtk_stack_set_visible_child(GTK_STACK(b->stack), b->views[i]);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(b->views[i]), b->url);
 }
 
 static WebKitMemoryPressureSettings *memory_pressure_settings(const Options *o) {
@@ -332,21 +362,12 @@ int main(int argc, char **argv) {
   b.order = g_new0(int, b.steps);
   for (int i = 0; i < b.count; ++i) b.order[i] = i;
   b.order[b.steps - 1] = 0;
-  for (int i = 0; i < b.count; ++i) {
-    /* A related view takes its network session and web context from the
-     * view it is related to. */
-    if (options.related && i > 0) {
-      b.views[i] = GTK_WIDGET(
-          g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", b.views[0], "settings", settings, NULL));
-    } else {
-      b.views[i] = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "web-context", context,
-                                           "settings", settings, NULL));
-    }
-    g_signal_connect(b.views[i], "load-changed", G_CALLBACK(on_load_changed), &b);
-    g_signal_connect(b.views[i], "web-process-terminated", G_CALLBACK(on_web_process_terminated), &b);
-    gtk_stack_add_child(GTK_STACK(b.stack), b.views[i]);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(b.views[i]), argv[1]);
-  }
+  b.options = &options;
+  b.session = session;
+  b.context = context;
+  b.settings = settings;
+  b.url = argv[1];
+  for (int i = 0; i < (options.one_by_one ? 1 : b.count); ++i) create_view(&b, i);
   gtk_window_present(GTK_WINDOW(window));
   GdkFrameClock *clock = gtk_widget_get_frame_clock(window);
   if (clock == NULL) {

@@ -8,9 +8,13 @@ same redirect) in a window of the same size, with:
     cache folders, SQLite cookie jar) in a fresh folder per run;
   - the same XDG cache folder (Mesa's shader cache, GStreamer's registry),
     shared by all runs and warmed by one unmeasured start of each program;
-  - every view drawn once: the client opens its tabs with "+" (each new tab
-    comes on top) and goes back to the first with Alt+1; bare_webview brings
-    each view on top in turn, then the first again.
+  - every view drawn once and tabs opened alike: the client opens its tabs
+    with "+" (each new tab comes on top while it loads) and goes back to the
+    first with Alt+1; bare_webview (--one-by-one) makes each view once the
+    one before it has been shown, on top while it loads, then brings the
+    first back. A page that loads on screen keeps more than one that loads
+    hidden (about 8 MB a page in a shared web process here), so both open tabs
+    the way a user does.
 
 Figures per run:
   start-up          process start until the first page has finished loading;
@@ -278,7 +282,7 @@ def run_client(app, base, args, cache_home):
 
 
 def bare_program(bare, url, views, home, cache_home, renderer):
-    return Program([bare, url, str(views), os.path.join(home, "profile")],
+    return Program([bare, "--one-by-one", url, str(views), os.path.join(home, "profile")],
                    environment(home, cache_home, renderer), cwd=home)
 
 
