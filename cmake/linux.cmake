@@ -25,6 +25,7 @@ set(ORVIA_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/generated)
 
 # --- app/platform: interfaces, executor, tasks. No toolkit. -----------------
 add_library(orvia_platform STATIC
+  app/platform/allocator_tuning.cpp
   app/platform/executor.cpp
   app/platform/file_preferences.cpp
   app/platform/http_text.cpp
@@ -71,7 +72,9 @@ add_library(orvia_app_logic STATIC
 target_link_libraries(orvia_app_logic PUBLIC orvia_platform)
 
 # --- GLib adapters of platform services ------------------------------------
-add_library(orvia_platform_glib STATIC app/platform/glib/glib_executor.cpp)
+add_library(orvia_platform_glib STATIC
+  app/platform/glib/glib_executor.cpp
+  app/platform/glib/launch_environment.cpp)
 target_link_libraries(orvia_platform_glib PUBLIC orvia_platform PkgConfig::GLIB)
 
 # HTTP on libsoup and process start-up (GIO, posix_spawn)
@@ -104,7 +107,7 @@ target_link_libraries(orvia_in_app_browser PRIVATE orvia_webkit_adapter)
 orvia_plugin(orvia_permissions plugins/permissions/permissions_plugin.cpp)
 orvia_plugin(orvia_share plugins/share/share_plugin.cpp)
 orvia_plugin(orvia_url_launcher plugins/url_launcher/url_launcher_gio.cpp)
-target_link_libraries(orvia_url_launcher PRIVATE PkgConfig::GLIB)
+target_link_libraries(orvia_url_launcher PRIVATE orvia_platform_glib)
 
 # --- the app module, data/app.so -------------------------------------------
 add_library(orvia_app_ui STATIC
@@ -136,12 +139,13 @@ add_custom_target(orvia_assets ALL DEPENDS ${ORVIA_ASSETS_DIR}/assets/icon/logo.
 
 # --- the Linux host program ------------------------------------------------
 add_library(orvia_host_linux STATIC
+  linux/allocator.cpp
   linux/host_window.cpp
   linux/renderer_choice.cpp
   linux/single_instance.cpp
   linux/window_position_x11.cpp)
 target_include_directories(orvia_host_linux PUBLIC ${ORVIA_ROOT_INCLUDE})
-target_link_libraries(orvia_host_linux PUBLIC orvia_engine PkgConfig::GTK4 PkgConfig::GTK4_X11 PkgConfig::EPOXY)
+target_link_libraries(orvia_host_linux PUBLIC orvia_engine orvia_platform PkgConfig::GTK4 PkgConfig::GTK4_X11 PkgConfig::EPOXY)
 
 add_executable(orvia_app linux/main.cpp linux/plugin_registrant.cpp)
 target_link_libraries(orvia_app PRIVATE orvia_host_linux

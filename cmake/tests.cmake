@@ -16,6 +16,7 @@ add_executable(orvia_logic_tests
   app/downloads/file_naming_test.cpp
   app/downloads/page_file_actions_test.cpp
   app/downloads/url_parts_test.cpp
+  app/platform/allocator_tuning_test.cpp
   app/platform/file_preferences_test.cpp
   app/platform/http_text_test.cpp
   app/platform/method_codec_test.cpp

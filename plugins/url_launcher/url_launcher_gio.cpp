@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/platform/glib/gio_awaitable.h"
+#include "app/platform/glib/launch_environment.h"
 #include "app/platform/services.h"
 #include "orvia_engine/engine.h"
 
@@ -28,7 +29,10 @@ class GioUrlLauncher final : public UrlLauncher {
   Task<Status> launch(std::string url) override {
     co_return co_await gioAwait<Status>(
         [&url](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-          g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, cancellable, callback, data);
+          GAppLaunchContext* context = g_app_launch_context_new();
+          prepareForUserPrograms(context);
+          g_app_info_launch_default_for_uri_async(url.c_str(), context, cancellable, callback, data);
+          g_object_unref(context);
         },
         [](GObject*, GAsyncResult* result) -> Status {
           GError* error = nullptr;

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "app/platform/glib/launch_environment.h"
 #include "app/platform/unique_fd.h"
-
-extern char** environ;
 
 namespace orvia {
 namespace {
@@ -52,6 +52,12 @@ Status GlibProcessLauncher::startExecutable(int program, const std::filesystem::
   if (::pipe2(report, O_CLOEXEC) != 0) return Error{"no se pudo iniciar el instalador: " + errorText(errno)};
   std::string path = file.string();
   char* argv[] = {path.data(), nullptr};
+  // Built before the fork: the child may only make async-signal-safe calls.
+  std::vector<std::string> environment = userProgramEnvironment();
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int error = errno;
@@ -65,7 +71,7 @@ Status GlibProcessLauncher::startExecutable(int program, const std::filesystem::
     // survive the exec.
     const int flags = ::fcntl(program, F_GETFD);
     if (flags >= 0) ::fcntl(program, F_SETFD, flags & ~FD_CLOEXEC);
-    ::fexecve(program, argv, environ);
+    ::fexecve(program, argv, envp.data());
     const int error = errno;
     (void)!::write(report[1], &error, sizeof error);
     ::_exit(127);
@@ -97,8 +103,11 @@ Status GlibProcessLauncher::openWithDefaultHandler(int document, const std::file
   GFile* gfile = g_file_new_for_path(copy.c_str());
   char* uri = g_file_get_uri(gfile);
   g_object_unref(gfile);
+  GAppLaunchContext* context = g_app_launch_context_new();
+  prepareForUserPrograms(context);
   GError* error = nullptr;
-  const gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  const gboolean ok = g_app_info_launch_default_for_uri(uri, context, &error);
+  g_object_unref(context);
   g_free(uri);
   if (!ok) {
     std::string text = error != nullptr ? error->message : "no hay aplicación para abrir el archivo";

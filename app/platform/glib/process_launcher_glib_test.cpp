@@ -69,6 +69,35 @@ TEST_F(GlibProcessLauncherTest, RunsAProgramWithoutItsRunBit) {
   EXPECT_TRUE(status.ok()) << status.error();
 }
 
+TEST_F(GlibProcessLauncherTest, AnInstallerGetsTheUsersAllocatorSettingsNotTheEngines) {
+  const char* saved = g_getenv("GLIBC_TUNABLES");
+  const std::string before = saved != nullptr ? saved : "";
+  const struct {
+    const char* client;  // as the client runs, after its start
+    const char* seen;    // what a program it starts must see
+  } cases[] = {
+      {"glibc.malloc.mmap_threshold=131072", "[]"},
+      {"glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=131072", "[glibc.malloc.arena_max=2]"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(marker);
+    const auto path = dir / "env.sh";
+    std::ofstream(path, std::ios::binary) << "#!/bin/sh\necho \"[$GLIBC_TUNABLES]\" > '" << marker.string() << "'\n";
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    g_setenv("GLIBC_TUNABLES", c.client, TRUE);
+    const auto status = launcher.startExecutable(fd.get(), path);
+    ASSERT_TRUE(status.ok()) << status.error();
+    ASSERT_TRUE(testing::runUntil([this] { return !markerText().empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(markerText(), c.seen) << c.client;
+  }
+  if (saved != nullptr) {
+    g_setenv("GLIBC_TUNABLES", before.c_str(), TRUE);
+  } else {
+    g_unsetenv("GLIBC_TUNABLES");
+  }
+}
+
 TEST_F(GlibProcessLauncherTest, AProgramThatCannotRunIsAFailure) {
   const auto path = dir / "broken.sh";
   std::ofstream(path, std::ios::binary) << "#!/nonexistent/interpreter\n";

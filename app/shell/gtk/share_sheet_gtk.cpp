@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "app/platform/glib/launch_environment.h"
+
 namespace orvia::gtk {
 namespace {
 
@@ -45,6 +47,7 @@ struct OpenChooser {
       G_GNUC_END_IGNORE_DEPRECATIONS
       if (app != nullptr) {
         GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gtk_widget_get_display(dialog));
+        prepareForUserPrograms(G_APP_LAUNCH_CONTEXT(context));
         GList* files = g_list_append(nullptr, self->file);
         GError* error = nullptr;
         if (!g_app_info_launch(app, files, G_APP_LAUNCH_CONTEXT(context), &error)) {
