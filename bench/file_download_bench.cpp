@@ -6,13 +6,10 @@
 // answered at once and the chosen copy written) on the same URL. Prints both
 // throughputs, their ratio and the app's resident-memory growth.
 #include <glib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -21,20 +18,13 @@
 #include "app/platform/glib/soup_http_client.h"
 #include "app/platform/testing/fakes.h"
 #include "app/platform/xdg_folders.h"
+#include "bench/loopback_bench.h"
 
 using namespace orvia;
-using Steady = std::chrono::steady_clock;
+using bench::rssKb;
+using bench::Steady;
 
 namespace {
-
-long rssKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
 
 // Samples memory as the body arrives and notes when it has all arrived.
 struct Watch final : ProgressDialogs {
@@ -61,36 +51,14 @@ struct Watch final : ProgressDialogs {
 int main(int argc, char** argv) {
   const long long sizeMb = argc > 1 ? std::stoll(argv[1]) : 200;
   const long long bytes = sizeMb * 1024 * 1024;
-  char pattern[] = "/tmp/orvia-bench-XXXXXX";
-  const std::filesystem::path scratch = mkdtemp(pattern);
-  setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
-
-  const std::string root = ORVIA_SOURCE_DIR;
-  const std::string portFile = (scratch / "port").string();
-  const std::string serverCmd = "python3 " + root + "/tools/demo_platform/server.py --port 0 --port-file " +
-                                portFile + " >/dev/null 2>&1 & echo $!";
-  FILE* p = popen(serverCmd.c_str(), "r");
-  long serverPid = 0;
-  if (fscanf(p, "%ld", &serverPid) != 1) return 1;
-  pclose(p);
-  std::string port;
-  for (int i = 0; i < 100 && port.empty(); ++i) {
-    g_usleep(100000);
-    std::ifstream(portFile) >> port;
-  }
-  const std::string url = "http://127.0.0.1:" + port + "/archivos/grande.zip?size=" + std::to_string(bytes);
+  const std::filesystem::path scratch = bench::makeScratch();
+  bench::DemoServer server(scratch);
+  if (!server.started()) return 1;
+  const std::string url = server.url("/archivos/grande.zip?size=" + std::to_string(bytes));
 
   // curl before and after the app, the faster run counts (a warm server
   // and page cache for both).
-  const auto runCurl = [&] {
-    const auto c0 = Steady::now();
-    const std::string curl = "curl -s -o " + (scratch / "curl.bin").string() + " '" + url + "'";
-    if (std::system(curl.c_str()) != 0) std::cerr << "curl failed\n";
-    const double seconds = std::chrono::duration<double>(Steady::now() - c0).count();
-    std::filesystem::remove(scratch / "curl.bin");
-    return seconds;
-  };
-  double curlSeconds = runCurl();
+  double curlSeconds = bench::curlSeconds(url, scratch);
 
   GlibExecutor executor;
   SoupHttpClient http;
@@ -113,8 +81,8 @@ int main(int argc, char** argv) {
   downloads._descargarArchivo(url, "descargable");
   while (snacks.shown.empty()) g_main_context_iteration(nullptr, TRUE);
   const auto a2 = Steady::now();
-  curlSeconds = std::min(curlSeconds, runCurl());
-  kill(static_cast<pid_t>(serverPid), SIGTERM);
+  curlSeconds = std::min(curlSeconds, bench::curlSeconds(url, scratch));
+  server.stop();
   std::error_code ec;
   const auto saved = std::filesystem::file_size(scratch / "elegida.zip", ec);
   std::filesystem::remove_all(scratch);

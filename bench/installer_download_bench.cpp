@@ -5,14 +5,11 @@
 // progress report per chunk) on the same URL, and prints both throughputs,
 // their ratio and the app's resident-memory growth during the download.
 #include <glib.h>
-#include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "app/platform/glib/glib_executor.h"
@@ -20,20 +17,13 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/xdg_folders.h"
 #include "app/update/version_checker.h"
+#include "bench/loopback_bench.h"
 
 using namespace orvia;
-using Steady = std::chrono::steady_clock;
+using bench::rssKb;
+using bench::Steady;
 
 namespace {
-
-long rssKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
 
 // Nothing is verified or started here: the bench stops at the end of the body.
 struct RefuseAll final : InstallerVerifier {
@@ -45,30 +35,11 @@ struct RefuseAll final : InstallerVerifier {
 int main(int argc, char** argv) {
   const long long sizeMb = argc > 1 ? std::stoll(argv[1]) : 1024;
   const long long bytes = sizeMb * 1024 * 1024;
-  char pattern[] = "/tmp/orvia-bench-XXXXXX";
-  const std::filesystem::path scratch = mkdtemp(pattern);
-  setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
-
-  const std::string root = ORVIA_SOURCE_DIR;
-  const std::string portFile = (scratch / "port").string();
-  const std::string serverCmd = "python3 " + root + "/tools/demo_platform/server.py --port 0 --port-file " +
-                                portFile + " >/dev/null 2>&1 & echo $!";
-  FILE* p = popen(serverCmd.c_str(), "r");
-  long serverPid = 0;
-  if (fscanf(p, "%ld", &serverPid) != 1) return 1;
-  pclose(p);
-  std::string port;
-  for (int i = 0; i < 100 && port.empty(); ++i) {
-    g_usleep(100000);
-    std::ifstream(portFile) >> port;
-  }
-  const std::string url = "http://127.0.0.1:" + port + "/orvia/descargas/bench.bin?size=" + std::to_string(bytes);
-
-  const auto c0 = Steady::now();
-  const std::string curl = "curl -s -o " + (scratch / "curl.bin").string() + " '" + url + "'";
-  if (std::system(curl.c_str()) != 0) std::cerr << "curl failed\n";
-  const double curlSeconds = std::chrono::duration<double>(Steady::now() - c0).count();
-  std::filesystem::remove(scratch / "curl.bin");
+  const std::filesystem::path scratch = bench::makeScratch();
+  bench::DemoServer server(scratch);
+  if (!server.started()) return 1;
+  const std::string url = server.url("/orvia/descargas/bench.bin?size=" + std::to_string(bytes));
+  const double curlSeconds = bench::curlSeconds(url, scratch);
 
   GlibExecutor executor;
   SoupHttpClient http;
@@ -101,7 +72,7 @@ int main(int argc, char** argv) {
                                           url),
               "bench");
   while (!done) g_main_context_iteration(nullptr, TRUE);
-  kill(static_cast<pid_t>(serverPid), SIGTERM);
+  server.stop();
   std::error_code ec;
   const auto written = std::filesystem::file_size(scratch / "cache" / "ORVIA" / "tmp" / ("bench.bin_size=" + std::to_string(bytes)), ec);
   const double appSeconds = std::chrono::duration<double>(a1 - a0).count();

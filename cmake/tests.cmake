@@ -91,10 +91,16 @@ add_test(NAME install.desktop_app
           --build ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND})
 set_tests_properties(install.desktop_app PROPERTIES TIMEOUT 180 LABELS gui RESOURCE_LOCK display)
 
+# What the tests on real WebKitGTK views share, their main() included.
+add_library(orvia_webkit_test_support STATIC tests/webkit/webkit_test_support.cpp)
+target_link_libraries(orvia_webkit_test_support PUBLIC orvia_webkit_adapter orvia_app_logic PkgConfig::GTK4
+  PkgConfig::SOUP GTest::gtest)
+target_compile_definitions(orvia_webkit_test_support PRIVATE ORVIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  ORVIA_PYTHON="${Python3_EXECUTABLE}")
+
 # The browser-view contract on real WebKitGTK views (needs a display).
 add_executable(orvia_webkit_contract_tests tests/webkit/browser_view_contract_test.cpp)
-target_link_libraries(orvia_webkit_contract_tests PRIVATE orvia_webkit_adapter PkgConfig::GTK4 PkgConfig::SOUP
-  GTest::gtest)
+target_link_libraries(orvia_webkit_contract_tests PRIVATE orvia_webkit_test_support)
 gtest_discover_tests(orvia_webkit_contract_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
 
@@ -126,18 +132,14 @@ gtest_discover_tests(orvia_engine_tests DISCOVERY_MODE PRE_TEST
 
 # The navigation policy in real WebKitGTK views (needs a display).
 add_executable(orvia_policy_webkit_tests tests/webkit/navigation_policy_webkit_test.cpp)
-target_link_libraries(orvia_policy_webkit_tests PRIVATE orvia_webkit_adapter orvia_app_logic PkgConfig::GTK4
-  PkgConfig::SOUP GTest::gtest)
+target_link_libraries(orvia_policy_webkit_tests PRIVATE orvia_webkit_test_support)
 gtest_discover_tests(orvia_policy_webkit_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
 
 # The page's requests to the app in real WebKitGTK views, against the demo
 # platform (needs a display).
 add_executable(orvia_bridge_webkit_tests tests/webkit/script_bridge_webkit_test.cpp)
-target_link_libraries(orvia_bridge_webkit_tests PRIVATE orvia_webkit_adapter orvia_app_logic orvia_platform_gio
-  PkgConfig::GTK4 PkgConfig::SOUP GTest::gtest)
-target_compile_definitions(orvia_bridge_webkit_tests PRIVATE ORVIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-  ORVIA_PYTHON="${Python3_EXECUTABLE}")
+target_link_libraries(orvia_bridge_webkit_tests PRIVATE orvia_webkit_test_support orvia_platform_gio)
 gtest_discover_tests(orvia_bridge_webkit_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
 
@@ -171,17 +173,13 @@ set_tests_properties(demo_platform.files PROPERTIES TIMEOUT 60 LABELS logic)
 
 # File downloads from real WebKitGTK views (needs a display).
 add_executable(orvia_downloads_webkit_tests tests/webkit/downloads_webkit_test.cpp)
-target_link_libraries(orvia_downloads_webkit_tests PRIVATE orvia_webkit_adapter orvia_app_logic orvia_platform_gio
-  PkgConfig::GTK4 PkgConfig::SOUP GTest::gtest)
+target_link_libraries(orvia_downloads_webkit_tests PRIVATE orvia_webkit_test_support orvia_platform_gio)
 gtest_discover_tests(orvia_downloads_webkit_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
 
 # Back, home and recovery in real WebKitGTK views against the demo platform,
 # which is also the views' proxy (needs a display).
 add_executable(orvia_back_home_webkit_tests tests/webkit/back_home_webkit_test.cpp)
-target_link_libraries(orvia_back_home_webkit_tests PRIVATE orvia_webkit_adapter orvia_app_logic PkgConfig::GTK4
-  PkgConfig::SOUP GTest::gtest)
-target_compile_definitions(orvia_back_home_webkit_tests PRIVATE
-  ORVIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVIA_PYTHON="${Python3_EXECUTABLE}")
+target_link_libraries(orvia_back_home_webkit_tests PRIVATE orvia_webkit_test_support)
 gtest_discover_tests(orvia_back_home_webkit_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)

@@ -3,45 +3,28 @@
 // window they cover.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "app/platform/glib/glib_executor.h"
 #include "app/platform/task.h"
 #include "app/shell/gtk/progress_dialogs_gtk.h"
 #include "app/shell/gtk/save_file_dialog_gtk.h"
 #include "app/shell/gtk/snack_bar_gtk.h"
 #include "app/shell/gtk/widgets_gtk.h"
 #include "app/update/gtk/update_dialog_gtk.h"
+#include "tests/gtk/gtk_test_support.h"
 
 namespace orvia::gtk {
 namespace {
 
-bool runUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-  const gint64 end = g_get_monotonic_time() + timeoutMs * 1000LL;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
-
-// The toplevel windows other than `except`, newest first.
-std::vector<GtkWindow*> otherWindows(GtkWindow* except) {
-  std::vector<GtkWindow*> out;
-  GListModel* all = gtk_window_get_toplevels();
-  for (guint i = g_list_model_get_n_items(all); i > 0; --i) {
-    auto* w = GTK_WINDOW(g_list_model_get_item(all, i - 1));
-    if (w != except && gtk_widget_get_visible(GTK_WIDGET(w))) out.push_back(w);
-    g_object_unref(w);
-  }
-  return out;
-}
+using gtk_tests::DialogWindowTest;
+using gtk_tests::otherWindows;
+using gtk_tests::Pending;
+using gtk_tests::runUntil;
+using gtk_tests::spin;
 
 // How many frames the window draws in the next `ms` milliseconds.
 int paintsWithin(GtkWindow* window, int ms) {
@@ -51,54 +34,22 @@ int paintsWithin(GtkWindow* window, int ms) {
                                        ++*static_cast<int*>(n);
                                      }),
                                      &count);
-  runUntil([] { return false; }, ms);
+  spin(ms);
   g_signal_handler_disconnect(clock, id);
   return count;
 }
 
-class FeedbackGtkTest : public ::testing::Test {
+class FeedbackGtkTest : public DialogWindowTest {
  protected:
   void SetUp() override {
-    window = GTK_WINDOW(gtk_window_new());
-    g_object_ref_sink(window);
-    gtk_window_set_default_size(window, 640, 480);
     overlay = gtk_overlay_new();
     gtk_overlay_set_child(GTK_OVERLAY(overlay), gtk_label_new("página"));
-    gtk_window_set_child(window, overlay);
-    gtk_window_present(window);
-    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
-    char pattern[] = "/tmp/orvia-feedback-XXXXXX";
-    dir = mkdtemp(pattern);
-  }
-  void TearDown() override {
-    scope.cancelAll();
-    runUntil([] { return false; }, 100);
-    for (GtkWindow* w : otherWindows(window)) {
-      gchar* text = nullptr;
-      gchar* secondary = nullptr;
-      if (GTK_IS_MESSAGE_DIALOG(w)) g_object_get(w, "text", &text, "secondary-text", &secondary, nullptr);
-      ADD_FAILURE() << "left open: " << G_OBJECT_TYPE_NAME(w) << " " << (text ? text : "") << " / "
-                    << (secondary ? secondary : "");
-      g_free(text);
-      g_free(secondary);
-      gtk_window_destroy(w);
-    }
-    gtk_window_destroy(window);
-    g_object_unref(window);
-    runUntil([] { return false; }, 100);
-    std::filesystem::remove_all(dir);
+    openWindow(overlay, "orvia-feedback");
   }
 
   using Answer = Result<std::optional<std::filesystem::path>>;
-  struct Waiting {
-    std::optional<Answer> answer;
-  };
-  std::shared_ptr<Waiting> ask(FileDialogs& dialogs, std::string name) {
-    auto waiting = std::make_shared<Waiting>();
-    scope.spawn([](FileDialogs& d, std::string n, std::shared_ptr<Waiting> out) -> Task<void> {
-      out->answer.emplace(co_await d.saveFile("Guardar como", std::move(n)));
-    }(dialogs, std::move(name), waiting), "saveFile");
-    return waiting;
+  std::shared_ptr<Pending<Answer>> ask(FileDialogs& dialogs, std::string name) {
+    return await(dialogs.saveFile("Guardar como", std::move(name)));
   }
 
   // Waits until the chooser shows `folder`: closing it while it still looks
@@ -113,26 +64,16 @@ class FeedbackGtkTest : public ::testing::Test {
       if (current != nullptr) g_object_unref(current);
       return same;
     });
-    runUntil([] { return false; }, 300);
+    spin(300);
     return there;
   }
 
   GtkFileChooser* openChooser() {
-    GtkWindow* found = nullptr;
-    runUntil([&] {
-      for (GtkWindow* w : otherWindows(window)) {
-        if (GTK_IS_FILE_CHOOSER(w)) found = w;
-      }
-      return found != nullptr;
-    });
+    GtkWindow* found = dialogWhere([](GtkWindow* w) { return GTK_IS_FILE_CHOOSER(w); });
     return found != nullptr ? GTK_FILE_CHOOSER(found) : nullptr;
   }
 
-  GlibExecutor executor;
-  TaskScope scope{executor};
-  GtkWindow* window = nullptr;
   GtkWidget* overlay = nullptr;
-  std::filesystem::path dir;
 };
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -219,7 +160,7 @@ TEST_F(FeedbackGtkTest, SnacksTakeTurnsAtTheBottom) {
   ASSERT_TRUE(runUntil([&] { return !snacks.showing(); }, 3000));
 
   snacks.showSnack("Guardado: b.pdf", SnackColor::Green);
-  runUntil([] { return false; }, 600);
+  spin(600);
   GtkWidget* bar = gtk_widget_get_last_child(overlay);
   ASSERT_TRUE(GTK_IS_REVEALER(bar));
   graphene_rect_t bounds;
@@ -227,7 +168,7 @@ TEST_F(FeedbackGtkTest, SnacksTakeTurnsAtTheBottom) {
   EXPECT_NEAR(bounds.origin.y + bounds.size.height, gtk_widget_get_height(overlay), 1.0) << "at the bottom";
   EXPECT_EQ(bounds.size.width, gtk_widget_get_width(overlay)) << "across the window";
   EXPECT_TRUE(gtk_widget_has_css_class(gtk_revealer_get_child(GTK_REVEALER(bar)), "green"));
-  runUntil([] { return false; }, 3000);
+  spin(3000);
   EXPECT_EQ(snacks.showing(), "Guardado: b.pdf") << "the standard time is about four seconds";
   EXPECT_TRUE(runUntil([&] { return !snacks.showing(); }, 2000));
 }
@@ -242,7 +183,7 @@ TEST_F(FeedbackGtkTest, ProgressDialogsAreModalStackAndCloseOnlyWhenTold) {
   EXPECT_EQ(gtk_window_get_transient_for(top), window);
   EXPECT_FALSE(gtk_window_get_deletable(top));
   gtk_window_close(top);  // what Escape and the window manager ask for
-  runUntil([] { return false; }, 100);
+  spin(100);
   EXPECT_EQ(otherWindows(window).size(), 2u);
 
   second->progress(1536 * 1024, 200 * 1024 * 1024);
@@ -297,7 +238,7 @@ TEST_F(FeedbackGtkTest, ModalDialogsRestTheSpinnersOfTheWindowTheyCover) {
     ASSERT_TRUE(runUntil([&] { return !otherWindows(window).empty(); }));
     // A frame already asked for may still come, and the window may redraw
     // once as it loses the focus; a turning spinner draws every frame.
-    runUntil([] { return false; }, 200);
+    spin(200);
     EXPECT_LE(paintsWithin(window, 600), 2);
     close();
     ASSERT_TRUE(runUntil([&] { return otherWindows(window).empty(); }));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <poppler.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,34 +12,16 @@
 #include <optional>
 #include <string>
 
-#include "app/platform/glib/glib_executor.h"
 #include "app/platform/task.h"
 #include "app/shell/gtk/file_printer_gtk.h"
 #include "app/shell/gtk/share_sheet_gtk.h"
+#include "tests/gtk/gtk_test_support.h"
 
 namespace orvia::gtk {
 namespace {
 
-bool runUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
-  const gint64 end = g_get_monotonic_time() + timeoutMs * 1000LL;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
-
-std::vector<GtkWindow*> otherWindows(GtkWindow* except) {
-  std::vector<GtkWindow*> out;
-  GListModel* all = gtk_window_get_toplevels();
-  for (guint i = g_list_model_get_n_items(all); i > 0; --i) {
-    auto* w = GTK_WINDOW(g_list_model_get_item(all, i - 1));
-    if (w != except && gtk_widget_get_visible(GTK_WIDGET(w))) out.push_back(w);
-    g_object_unref(w);
-  }
-  return out;
-}
+using gtk_tests::DialogWindowTest;
+using gtk_tests::runUntil;
 
 // A PDF of `pages` A4 pages, drawn with cairo.
 void writePdf(const std::filesystem::path& file, int pages) {
@@ -75,53 +56,13 @@ int pdfPages(const std::filesystem::path& file) {
   return pages;
 }
 
-class FileActionsGtkTest : public ::testing::Test {
+class FileActionsGtkTest : public DialogWindowTest {
  protected:
-  void SetUp() override {
-    window = GTK_WINDOW(gtk_window_new());
-    g_object_ref_sink(window);
-    gtk_window_set_default_size(window, 640, 480);
-    gtk_window_set_child(window, gtk_label_new("página"));
-    gtk_window_present(window);
-    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
-    char pattern[] = "/tmp/orvia-file-actions-XXXXXX";
-    dir = mkdtemp(pattern);
-  }
-  void TearDown() override {
-    scope.cancelAll();
-    runUntil([] { return false; }, 100);
-    for (GtkWindow* w : otherWindows(window)) {
-      ADD_FAILURE() << "left open: " << G_OBJECT_TYPE_NAME(w);
-      gtk_window_destroy(w);
-    }
-    gtk_window_destroy(window);
-    g_object_unref(window);
-    runUntil([] { return false; }, 100);
-    std::filesystem::remove_all(dir);
-  }
+  void SetUp() override { openWindow(gtk_label_new("página"), "orvia-file-actions"); }
 
-  std::shared_ptr<std::optional<Status>> await(Task<Status> task) {
-    auto out = std::make_shared<std::optional<Status>>();
-    scope.spawn([](Task<Status> t, std::shared_ptr<std::optional<Status>> o) -> Task<void> {
-      o->emplace(co_await std::move(t));
-    }(std::move(task), out), "action");
-    return out;
-  }
   GtkWindow* dialogOf(const char* typeName) {
-    GtkWindow* found = nullptr;
-    runUntil([&] {
-      for (GtkWindow* w : otherWindows(window)) {
-        if (g_type_is_a(G_OBJECT_TYPE(w), g_type_from_name(typeName))) found = w;
-      }
-      return found != nullptr;
-    });
-    return found;
+    return dialogWhere([typeName](GtkWindow* w) { return g_type_is_a(G_OBJECT_TYPE(w), g_type_from_name(typeName)); });
   }
-
-  GlibExecutor executor;
-  TaskScope scope{executor};
-  GtkWindow* window = nullptr;
-  std::filesystem::path dir;
 };
 
 TEST_F(FileActionsGtkTest, APdfOpensThePrintDialogOfTheWindowAndACancelIsNoFailure) {
@@ -132,12 +73,12 @@ TEST_F(FileActionsGtkTest, APdfOpensThePrintDialogOfTheWindowAndACancelIsNoFailu
   ASSERT_NE(dialog, nullptr) << "no print dialog";
   EXPECT_EQ(gtk_window_get_transient_for(dialog), window);
   EXPECT_TRUE(gtk_window_get_modal(dialog));
-  EXPECT_FALSE(*done) << "the action waits for the dialog";
+  EXPECT_FALSE(done->answer) << "the action waits for the dialog";
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  ASSERT_TRUE(runUntil([&] { return done->has_value(); }));
-  EXPECT_TRUE(done->value()) << done->value().error();
+  ASSERT_TRUE(runUntil([&] { return done->answer.has_value(); }));
+  EXPECT_TRUE(done->answer.value()) << done->answer.value().error();
 }
 
 TEST_F(FileActionsGtkTest, EveryPageAndImageIsLaidOutAndABrokenFileIsAFailure) {
@@ -151,16 +92,16 @@ TEST_F(FileActionsGtkTest, EveryPageAndImageIsLaidOutAndABrokenFileIsAFailure) {
   std::filesystem::create_directory(out);
   FilePrinterGtk printer([this] { return window; }, {"export:" + out.string()});
   auto pdf = await(printer.printFile(dir / "tres.pdf", "tres.pdf", PrintableKind::Pdf));
-  ASSERT_TRUE(runUntil([&] { return pdf->has_value(); }));
-  ASSERT_TRUE(pdf->value()) << pdf->value().error();
+  ASSERT_TRUE(runUntil([&] { return pdf->answer.has_value(); }));
+  ASSERT_TRUE(pdf->answer.value()) << pdf->answer.value().error();
   EXPECT_EQ(pdfPages(out / "tres.pdf"), 3);
   auto image = await(printer.printFile(dir / "foto.png", "foto.png", PrintableKind::Image));
-  ASSERT_TRUE(runUntil([&] { return image->has_value(); }));
-  ASSERT_TRUE(image->value()) << image->value().error();
+  ASSERT_TRUE(runUntil([&] { return image->answer.has_value(); }));
+  ASSERT_TRUE(image->answer.value()) << image->answer.value().error();
   EXPECT_EQ(pdfPages(out / "foto.pdf"), 1);
   auto broken = await(printer.printFile(dir / "roto.pdf", "roto.pdf", PrintableKind::Pdf));
-  ASSERT_TRUE(runUntil([&] { return broken->has_value(); }));
-  EXPECT_FALSE(broken->value());
+  ASSERT_TRUE(runUntil([&] { return broken->answer.has_value(); }));
+  EXPECT_FALSE(broken->answer.value());
   EXPECT_FALSE(std::filesystem::exists(out / "roto.pdf"));
 }
 
@@ -190,14 +131,14 @@ TEST_F(OpenWithChooserGtkTest, ShareOpensTheOpenWithChooserForTheFile) {
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   G_GNUC_END_IGNORE_DEPRECATIONS
   EXPECT_NE(heading.find("«tarea.txt»"), std::string::npos) << heading;
-  ASSERT_TRUE(runUntil([&] { return done->has_value(); }));
-  EXPECT_TRUE(done->value()) << "closing the chooser is no failure";
+  ASSERT_TRUE(runUntil([&] { return done->answer.has_value(); }));
+  EXPECT_TRUE(done->answer.value()) << "closing the chooser is no failure";
 
   ShareSheetGtk failing([this] { return window; }, {"fail:no hay aplicaciones"});
   auto failed = await(failing.shareFiles({dir / "tarea.txt"}, "tarea.txt", std::nullopt));
-  ASSERT_TRUE(runUntil([&] { return failed->has_value(); }));
-  ASSERT_FALSE(failed->value());
-  EXPECT_EQ(failed->value().error(), "no hay aplicaciones");
+  ASSERT_TRUE(runUntil([&] { return failed->answer.has_value(); }));
+  ASSERT_FALSE(failed->answer.value());
+  EXPECT_EQ(failed->answer.value().error(), "no hay aplicaciones");
 }
 
 }  // namespace

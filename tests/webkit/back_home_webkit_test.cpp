@@ -4,151 +4,45 @@
 // a social sign-in host and a payment gateway.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "app/platform/glib/glib_executor.h"
-#include "app/platform/log.h"
 #include "app/platform/testing/fakes.h"
 #include "app/shell/screen_state.h"
-#include "plugins/in_app_browser/webkit_browser_view.h"
 #include "tests/webkit/webkit_test_support.h"
 
 namespace orvia {
 namespace {
 
-using webkit_tests::runUntil;
-using webkit_tests::spin;
-using webkit_tests::QuietHost;
-
-
-
-// tools/demo_platform/server.py in its own process.
-class DemoPlatform {
- public:
-  DemoPlatform() {
-    portFile_ = std::filesystem::temp_directory_path() / ("orvia-back-demo-" + std::to_string(::getpid()));
-    std::filesystem::remove(portFile_);
-    GError* error = nullptr;
-    process_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &error, ORVIA_PYTHON,
-                                ORVIA_SOURCE_DIR "/tools/demo_platform/server.py", "--port", "0", "--port-file",
-                                portFile_.c_str(), nullptr);
-    if (process_ == nullptr) {
-      ADD_FAILURE() << "demo platform: " << (error != nullptr ? error->message : "?");
-      g_clear_error(&error);
-      return;
-    }
-    const bool ready = runUntil([&] { return std::filesystem::exists(portFile_); }, 20000);
-    EXPECT_TRUE(ready) << "the demo platform never started";
-    if (ready) std::ifstream(portFile_) >> port_;
-    session_ = soup_session_new_with_options("proxy-resolver", nullptr, nullptr);
-  }
-  ~DemoPlatform() {
-    if (session_ != nullptr) g_object_unref(session_);
-    if (process_ != nullptr) {
-      g_subprocess_force_exit(process_);
-      g_subprocess_wait(process_, nullptr, nullptr);
-      g_object_unref(process_);
-    }
-    std::filesystem::remove(portFile_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  // A direct request to the server's control paths, answered at once.
-  std::string get(const std::string& path) {
-    SoupMessage* msg = soup_message_new("GET", (url() + path).c_str());
-    GError* error = nullptr;
-    GBytes* body = soup_session_send_and_read(session_, msg, nullptr, &error);
-    std::string out;
-    if (body != nullptr) {
-      gsize size = 0;
-      const auto* data = static_cast<const char*>(g_bytes_get_data(body, &size));
-      out.assign(data, size);
-      g_bytes_unref(body);
-    }
-    EXPECT_EQ(error, nullptr) << path << ": " << (error != nullptr ? error->message : "");
-    g_clear_error(&error);
-    g_object_unref(msg);
-    return out;
-  }
-  // How many page requests the server saw for an absolute URL (the views
-  // ask through it as a proxy, so it sees the whole URL).
-  int requestsFor(const std::string& absoluteUrl) {
-    const auto seen = nlohmann::json::parse(get("/__demo/requests"));
-    return static_cast<int>(std::count_if(seen.begin(), seen.end(), [&](const auto& r) {
-      return r.at("path").template get<std::string>() == absoluteUrl;
-    }));
-  }
-
- private:
-  std::filesystem::path portFile_;
-  GSubprocess* process_ = nullptr;
-  SoupSession* session_ = nullptr;
-  int port_ = 0;
-};
-
+using namespace webkit_tests;
 
 constexpr const char* kBase = "http://app.orviaaula.com";
 constexpr const char* kDashboard = "http://app.orviaaula.com/sistema/md_dashboard/dashboard.php";
 constexpr const char* kCourses = "http://app.orviaaula.com/sistema/md_cursos/cursos.php";
 constexpr const char* kSignIn = "http://accounts.google.com/o/oauth2/auth?client_id=orvia-demo";
 
-class BackHomeInWebKitTest : public ::testing::Test {
+class BackHomeInWebKitTest : public ScreenTest {
  protected:
   void SetUp() override {
     ASSERT_NE(demo.url(), "http://127.0.0.1:0");
-    setLogSink([this](std::string_view l) {
-      log.emplace_back(l);
-      if (g_getenv("ORVIA_TEST_LOG") != nullptr) fprintf(stderr, "LOG %s\n", std::string(l).c_str());
-    });
     folder = std::filesystem::temp_directory_path() / ("orvia-back-" + std::to_string(::getpid()));
     profile = std::make_unique<webkit::WebKitProfile>(executor, folder.string());
-    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(demo.url().c_str(), nullptr);
-    webkit_network_session_set_proxy_settings(profile->session(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-    webkit_network_proxy_settings_free(proxy);
+    useProxy(demo.url());
     prefs.values["ultima_url"] = kDashboard;
 
     PlatformServices services;
-    services.browserViews = profile.get();
-    services.cookies = profile.get();
     services.urlLauncher = &launcher;
-    services.preferences = &prefs;
     Deployment d = productionDeployment();
     d.baseUrl = kBase;
-    state = WebViewScreenState::create({executor, host, d, services, gate});
-    state->initState();
-    ASSERT_TRUE(runUntil([&] { return !state->tabs().empty(); }));
-    window = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
-    show(state->tabs()[0]->id);
-    gtk_window_present(GTK_WINDOW(window));
-    ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard) && first().title == "Panel principal"; }))
-        << "the dashboard never loaded";
-  }
-  void TearDown() override {
-    state->dispose();
-    state.reset();
-    gtk_window_destroy(GTK_WINDOW(window));
-    spin(50);
-    profile.reset();
-    webkit_tests::removeProfileFolder(folder);
-    setLogSink(nullptr);
+    openScreen(services, d, [&] { return settled(first(), kDashboard) && first().title == "Panel principal"; },
+               "the dashboard never loaded");
   }
 
-  void show(const std::string& tabId) {
-    gtk_window_set_child(GTK_WINDOW(window), static_cast<GtkWidget*>(state->viewFor(tabId)->nativeWidget()));
-  }
-  TabData& first() { return *state->tabs()[0]; }
   TabData& active() { return state->_activeTab(); }
   static bool settled(const TabData& tab, const std::string& url) {
     return tab.url == url && !tab.isLoading && !tab.errorMessage;
@@ -189,19 +83,17 @@ class BackHomeInWebKitTest : public ::testing::Test {
     (void)page("location.href = 'about:blank'");
     ASSERT_TRUE(runUntil([&] { return !active().isLoading && page("location.href") == "about:blank"; }));
   }
-  bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+  // How many page requests the demo platform saw for an absolute URL (the
+  // views ask through it as a proxy, so it sees the whole URL).
+  int requestsFor(const std::string& absoluteUrl) {
+    const auto seen = nlohmann::json::parse(demo.get("/__demo/requests"));
+    return static_cast<int>(std::count_if(seen.begin(), seen.end(), [&](const auto& r) {
+      return r.at("path").template get<std::string>() == absoluteUrl;
+    }));
+  }
 
-  std::vector<std::string> log;
   DemoPlatform demo;
-  GlibExecutor executor;
-  std::filesystem::path folder;
-  std::unique_ptr<webkit::WebKitProfile> profile;
   testing::FakeUrlLauncher launcher;
-  testing::FakePreferences prefs;
-  QuietHost host;
-  NoUpdateVersionGate gate;
-  std::shared_ptr<WebViewScreenState> state;
-  GtkWidget* window = nullptr;
 };
 
 // ---- Back ---------------------------------------------------------------------
@@ -265,7 +157,7 @@ TEST_F(BackHomeInWebKitTest, HomeKeepsANonDefaultPortAndDropsTheDefaultOne) {
   go("http://app.orviaaula.com:8081/sistema/md_cursos/cursos.php");
   await(state->_irInicio());
   ASSERT_TRUE(runUntil([&] { return settled(first(), "http://app.orviaaula.com:8081/sistema/md_dashboard/dashboard.php"); }));
-  EXPECT_EQ(demo.requestsFor("http://app.orviaaula.com:8081/sistema/md_dashboard/dashboard.php"), 1);
+  EXPECT_EQ(requestsFor("http://app.orviaaula.com:8081/sistema/md_dashboard/dashboard.php"), 1);
 
   go("http://sanjose.orviaaula.com:80/sistema/md_cursos/cursos.php",
      "http://sanjose.orviaaula.com/sistema/md_cursos/cursos.php");
@@ -277,13 +169,13 @@ TEST_F(BackHomeInWebKitTest, HomeFromAGatewayOrAGooglePageLoadsTheBaseUrl) {
   for (const char* foreign : {"http://pay.payphonetodoesposible.com/pagar?id=7", kSignIn}) {
     SCOPED_TRACE(foreign);
     go(foreign);
-    const int before = demo.requestsFor("http://app.orviaaula.com/");
+    const int before = requestsFor("http://app.orviaaula.com/");
     await(state->_irInicio());
     ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard); }));
-    EXPECT_EQ(demo.requestsFor("http://app.orviaaula.com/"), before + 1) << "home did not load the base URL";
+    EXPECT_EQ(requestsFor("http://app.orviaaula.com/"), before + 1) << "home did not load the base URL";
   }
-  EXPECT_EQ(demo.requestsFor("http://pay.payphonetodoesposible.com/sistema/md_dashboard/dashboard.php"), 0);
-  EXPECT_EQ(demo.requestsFor("http://accounts.google.com/sistema/md_dashboard/dashboard.php"), 0);
+  EXPECT_EQ(requestsFor("http://pay.payphonetodoesposible.com/sistema/md_dashboard/dashboard.php"), 0);
+  EXPECT_EQ(requestsFor("http://accounts.google.com/sistema/md_dashboard/dashboard.php"), 0);
 }
 
 // ---- Recovery -----------------------------------------------------------------
@@ -315,7 +207,7 @@ TEST_F(BackHomeInWebKitTest, AStalledPageShowsTheCardAfterTwentySecondsAndRecove
   EXPECT_TRUE(first().isLoading) << "the loading splash stays under the card";
 
   // The retry tick keeps asking while the platform is silent.
-  ASSERT_TRUE(runUntil([&] { return demo.requestsFor(kCourses) >= 2; }, 8000));
+  ASSERT_TRUE(runUntil([&] { return requestsFor(kCourses) >= 2; }, 8000));
   EXPECT_TRUE(first().errorMessage.has_value());
 
   demo.get("/__demo/estancar?s=0");
@@ -347,9 +239,3 @@ TEST_F(BackHomeInWebKitTest, AKilledPageProcessShowsTheCardInEveryTabThenThePage
 
 }  // namespace
 }  // namespace orvia
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  gtk_init();
-  return RUN_ALL_TESTS();
-}

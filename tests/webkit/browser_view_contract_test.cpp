@@ -26,7 +26,7 @@ namespace {
 
 using webkit_tests::runUntil;
 using webkit_tests::spin;
-
+using Seen = webkit_tests::SeenRequest;
 
 // A loopback port with nobody listening: connections to it are refused.
 int closedPort() {
@@ -37,79 +37,40 @@ int closedPort() {
   return port;
 }
 
-
-struct Seen {
-  std::string method;
-  std::string path;
-  std::string body;
-  std::map<std::string, std::string> headers;
-  gint64 at;
-};
-
 // A loopback server on the test's own loop. Pages are keyed by path.
 class Server {
  public:
-  Server() {
-    server_ = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(server_, nullptr, &Server::handle, this, nullptr);
-    GError* error = nullptr;
-    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-    EXPECT_EQ(error, nullptr);
-    GSList* uris = soup_server_get_uris(server_);
-    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  ~Server() {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
   // 127.0.0.1 and localhost are two origins of the same server.
-  std::string url(const std::string& path, const char* host = "127.0.0.1") const {
-    return std::string("http://") + host + ":" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path, const char* host = "127.0.0.1") const { return server_.url(path, host); }
   void page(const std::string& path, std::string html) { pages_[path] = std::move(html); }
   void redirect(const std::string& path, const std::string& to) { redirects_[path] = to; }
   void raw(const std::string& path, std::function<void(SoupServerMessage*)> fn) { raw_[path] = std::move(fn); }
 
-  const std::vector<Seen>& seen() const { return seen_; }
+  const std::vector<Seen>& seen() const { return server_.seen(); }
   const Seen* find(const std::string& path) const {
-    for (const auto& s : seen_)
+    for (const auto& s : seen())
       if (s.path == path) return &s;
     return nullptr;
   }
   bool saw(const std::string& path) const { return find(path) != nullptr; }
 
  private:
-  static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) noexcept {
-    auto* self = static_cast<Server*>(data);
-    Seen s{soup_server_message_get_method(msg), path, {}, {}, g_get_monotonic_time()};
-    if (GUri* uri = soup_server_message_get_uri(msg); g_uri_get_query(uri) != nullptr)
-      s.path += std::string("?") + g_uri_get_query(uri);
-    SoupMessageBody* body = soup_server_message_get_request_body(msg);
-    if (body != nullptr && body->length > 0) s.body.assign(body->data, static_cast<std::size_t>(body->length));
-    SoupMessageHeadersIter iter;
-    soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));
-    const char *name, *value;
-    while (soup_message_headers_iter_next(&iter, &name, &value)) s.headers[name] = value;
-    self->seen_.push_back(s);
-
-    if (auto r = self->raw_.find(path); r != self->raw_.end()) return r->second(msg);
-    if (auto r = self->redirects_.find(path); r != self->redirects_.end()) {
+  void answer(SoupServerMessage* msg, const std::string& path) {
+    if (auto r = raw_.find(path); r != raw_.end()) return r->second(msg);
+    if (auto r = redirects_.find(path); r != redirects_.end()) {
       soup_server_message_set_redirect(msg, 302, r->second.c_str());
       return;
     }
-    auto it = self->pages_.find(path);
-    const std::string html = it != self->pages_.end() ? it->second : "<!doctype html><title>" + std::string(path) + "</title><p>page";
-    soup_server_message_set_status(msg, 200, nullptr);
-    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_COPY, html.data(), html.size());
+    auto it = pages_.find(path);
+    webkit_tests::LoopbackServer::respondHtml(
+        msg, it != pages_.end() ? it->second : "<!doctype html><title>" + path + "</title><p>page");
   }
 
-  SoupServer* server_;
-  int port_ = 0;
   std::map<std::string, std::string> pages_;
   std::map<std::string, std::string> redirects_;
   std::map<std::string, std::function<void(SoupServerMessage*)>> raw_;
-  std::vector<Seen> seen_;
+  webkit_tests::LoopbackServer server_{
+      [this](SoupServerMessage* msg, const std::string& path, const Seen&) { answer(msg, path); }};
 };
 
 struct PolicyCall {
@@ -681,9 +642,3 @@ TEST_F(ContractTest, AKilledPageProcessIsReported) {
 
 }  // namespace
 }  // namespace orvia::webkit
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  gtk_init();
-  return RUN_ALL_TESTS();
-}

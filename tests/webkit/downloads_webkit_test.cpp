@@ -9,36 +9,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/platform/glib/glib_executor.h"
 #include "app/platform/glib/soup_http_client.h"
-#include "app/platform/log.h"
 #include "app/platform/testing/fakes.h"
 #include "app/shell/screen_state.h"
-#include "plugins/in_app_browser/webkit_browser_view.h"
 #include "tests/webkit/webkit_test_support.h"
 
 namespace orvia {
 namespace {
 
-using webkit_tests::runUntil;
-using webkit_tests::spin;
-using webkit_tests::QuietHost;
-
-
-
-struct Request {
-  std::string method;
-  std::string path;
-  std::string cookie;
-  std::string agent;
-};
+using namespace webkit_tests;
 
 struct File {
   std::string type;
@@ -50,42 +34,18 @@ struct File {
 // The platform on loopback: pages, files, and a session cookie.
 class Platform {
  public:
-  Platform() {
-    server_ = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(server_, nullptr, &Platform::handle, this, nullptr);
-    GError* error = nullptr;
-    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-    EXPECT_EQ(error, nullptr);
-    GSList* uris = soup_server_get_uris(server_);
-    base_ = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  ~Platform() {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
-  const std::string& base() const { return base_; }
+  std::string base() const { return server_.url(); }
   std::map<std::string, std::string> pages;
   std::map<std::string, File> files;
-  std::vector<Request> seen;
-  std::vector<Request> to(const std::string& path) const {
-    std::vector<Request> out;
-    std::copy_if(seen.begin(), seen.end(), std::back_inserter(out), [&](const Request& r) { return r.path == path; });
-    return out;
+  std::vector<SeenRequest> to(const std::string& path) const {
+    return server_.seenWhere([&](const SeenRequest& r) { return r.path == path; });
   }
 
  private:
-  static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) noexcept {
-    auto* self = static_cast<Platform*>(data);
-    SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
+  void answer(SoupServerMessage* msg, const SeenRequest& r) {
     SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
-    Request r{soup_server_message_get_method(msg), path, "", ""};
-    if (const char* q = g_uri_get_query(soup_server_message_get_uri(msg))) r.path += std::string("?") + q;
-    if (const char* c = soup_message_headers_get_one(in, "Cookie")) r.cookie = c;
-    if (const char* a = soup_message_headers_get_one(in, "User-Agent")) r.agent = a;
-    self->seen.push_back(r);
-    if (auto f = self->files.find(r.path); f != self->files.end()) {
-      if (f->second.needsSession && r.cookie.find("sesion=abc123") == std::string::npos) {
+    if (auto f = files.find(r.path); f != files.end()) {
+      if (f->second.needsSession && r.header("Cookie").find("sesion=abc123") == std::string::npos) {
         soup_server_message_set_status(msg, 403, nullptr);
         return;
       }
@@ -101,16 +61,12 @@ class Platform {
       return;
     }
     soup_message_headers_append(out, "Set-Cookie", "sesion=abc123; Path=/; HttpOnly");
-    const auto p = self->pages.find(r.path);
-    const std::string html = p != self->pages.end() ? p->second : "<!doctype html><title>" + r.path + "</title>";
-    soup_server_message_set_status(msg, 200, nullptr);
-    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_COPY, html.data(), html.size());
+    const auto p = pages.find(r.path);
+    LoopbackServer::respondHtml(msg, p != pages.end() ? p->second : "<!doctype html><title>" + r.path + "</title>");
   }
 
-  SoupServer* server_;
-  std::string base_;
+  LoopbackServer server_{[this](SoupServerMessage* msg, const std::string&, const SeenRequest& r) { answer(msg, r); }};
 };
-
 
 class TempFolders final : public FolderLocator {
  public:
@@ -141,10 +97,9 @@ std::string readFile(const std::filesystem::path& p) {
   return s.str();
 }
 
-class DownloadsInWebKitTest : public ::testing::Test {
+class DownloadsInWebKitTest : public ScreenTest {
  protected:
   void SetUp() override {
-    setLogSink([this](std::string_view l) { log.emplace_back(l); });
     folder = std::filesystem::temp_directory_path() / ("orvia-dl-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "tmp");
     std::filesystem::create_directories(folder / "elegido");
@@ -160,9 +115,6 @@ class DownloadsInWebKitTest : public ::testing::Test {
     dialogs.answer = std::optional<std::filesystem::path>(folder / "elegido" / "guardado.bin");
 
     PlatformServices services;
-    services.browserViews = profile.get();
-    services.cookies = profile.get();
-    services.preferences = &prefs;
     services.http = &http;
     services.folders = &folders;
     services.fileDialogs = &dialogs;
@@ -172,34 +124,9 @@ class DownloadsInWebKitTest : public ::testing::Test {
     Deployment d = productionDeployment();
     d.baseUrl = platform.base();
     d.allowedHosts[0] = d.allowedHosts[1] = d.allowedHosts[2] = "127.0.0.1";
-    state = WebViewScreenState::create({executor, host, d, services, gate});
-    state->initState();
-    ASSERT_TRUE(runUntil([&] { return !state->tabs().empty(); }));
-    window = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
-    gtk_window_set_child(GTK_WINDOW(window),
-                         static_cast<GtkWidget*>(state->viewFor(state->tabs()[0]->id)->nativeWidget()));
-    gtk_window_present(GTK_WINDOW(window));
-    ASSERT_TRUE(runUntil([&] { return first().title == "Inicio"; })) << "the home page never loaded";
+    openScreen(services, d, [&] { return first().title == "Inicio"; }, "the home page never loaded");
   }
-  void TearDown() override {
-    state->dispose();
-    state.reset();
-    gtk_window_destroy(GTK_WINDOW(window));
-    spin(50);
-    profile.reset();
-    webkit_tests::removeProfileFolder(folder);
-    setLogSink(nullptr);
-  }
-  TabData& first() { return *state->tabs()[0]; }
-  void click(const std::string& id) {
-    bool done = false;
-    state->run([](std::shared_ptr<BrowserViewController> c, std::string s, bool& d) -> Task<void> {
-      (void)co_await c->runScript(s);
-      d = true;
-    }(first().controller, "document.getElementById('" + id + "').click()", done), "click");
-    ASSERT_TRUE(runUntil([&] { return done; }));
-  }
+  void click(const std::string& id) { script("document.getElementById('" + id + "').click()"); }
   // A click of the X server's pointer inside the window (at its top left
   // corner on Xvfb, which has no window manager).
   void realClick(int x, int y) {
@@ -217,22 +144,13 @@ class DownloadsInWebKitTest : public ::testing::Test {
     return out;
   }
 
-  std::vector<std::string> log;
-  GlibExecutor executor;
   Platform platform;
-  std::filesystem::path folder;
-  std::unique_ptr<webkit::WebKitProfile> profile;
   SoupHttpClient http;
   TempFolders folders;
   testing::FakeFileDialogs dialogs;
   testing::FakeSnackBar snacks;
   testing::FakeProgressDialogs progress;
   testing::FakeUrlLauncher launcher;
-  testing::FakePreferences prefs;
-  QuietHost host;
-  NoUpdateVersionGate gate;
-  std::shared_ptr<WebViewScreenState> state;
-  GtkWidget* window = nullptr;
 };
 
 TEST_F(DownloadsInWebKitTest, AGeneratorIsProbedAndFetchedWithTheSessionAndSaved) {
@@ -243,8 +161,8 @@ TEST_F(DownloadsInWebKitTest, AGeneratorIsProbedAndFetchedWithTheSessionAndSaved
   EXPECT_EQ(requests[0].method, "HEAD");
   EXPECT_EQ(requests[1].method, "GET");
   for (const auto& r : requests) {
-    EXPECT_NE(r.cookie.find("sesion=abc123"), std::string::npos) << "the page's cookie goes along";
-    EXPECT_EQ(r.agent, "ORVIA-Vantix");
+    EXPECT_NE(r.header("Cookie").find("sesion=abc123"), std::string::npos) << "the page's cookie goes along";
+    EXPECT_EQ(r.header("User-Agent"), "ORVIA-Vantix");
   }
   ASSERT_EQ(dialogs.calls.size(), 1u);
   EXPECT_EQ(dialogs.calls[0].title, "Guardar como");
@@ -267,7 +185,9 @@ TEST_F(DownloadsInWebKitTest, TheSameFileTwiceWithinTenSecondsIsFetchedOnce) {
   // app fetches once.
   const auto requests = platform.to("/archivos/acta.zip");
   EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
-                          [](const Request& r) { return r.method == "GET" && r.agent == "ORVIA-Vantix"; }),
+                          [](const SeenRequest& r) {
+                            return r.method == "GET" && r.header("User-Agent") == "ORVIA-Vantix";
+                          }),
             1);
   EXPECT_EQ(dialogs.calls.size(), 1u);
 }
@@ -311,9 +231,3 @@ TEST_F(DownloadsInWebKitTest, FilesThePageMakesItselfAreSavedThroughTheEngine) {
 
 }  // namespace
 }  // namespace orvia
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  gtk_init();
-  return RUN_ALL_TESTS();
-}

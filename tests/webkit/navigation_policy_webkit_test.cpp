@@ -7,91 +7,37 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/platform/glib/glib_executor.h"
-#include "app/platform/log.h"
 #include "app/platform/testing/fakes.h"
 #include "app/shell/screen_state.h"
-#include "plugins/in_app_browser/webkit_browser_view.h"
 #include "tests/webkit/webkit_test_support.h"
 
 namespace orvia {
 namespace {
 
-using webkit_tests::runUntil;
-using webkit_tests::spin;
-using webkit_tests::QuietHost;
-
-
-
-struct Request {
-  std::string host;
-  std::string method;
-  std::string path;  // with the query
-  std::string body;
-  std::string referer;
-};
+using namespace webkit_tests;
 
 // Serves every host: pages keyed by "host/path".
 class ProxyServer {
  public:
-  ProxyServer() {
-    server_ = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(server_, nullptr, &ProxyServer::handle, this, nullptr);
-    GError* error = nullptr;
-    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-    EXPECT_EQ(error, nullptr);
-    GSList* uris = soup_server_get_uris(server_);
-    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  ~ProxyServer() {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
-  std::string proxyUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string proxyUrl() const { return server_.url(); }
   void page(const std::string& hostPath, std::string html) { pages_[hostPath] = std::move(html); }
 
-  std::vector<Request> from(const std::string& host) const {
-    std::vector<Request> out;
-    std::copy_if(seen.begin(), seen.end(), std::back_inserter(out), [&](const Request& r) { return r.host == host; });
-    return out;
+  std::vector<SeenRequest> from(const std::string& host) const {
+    return server_.seenWhere([&](const SeenRequest& r) { return r.host() == host; });
   }
-  std::vector<Request> seen;
 
  private:
-  static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) noexcept {
-    auto* self = static_cast<ProxyServer*>(data);
-    SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
-    Request r;
-    const char* host = soup_message_headers_get_one(headers, "Host");
-    r.host = host != nullptr ? host : "";
-    if (const auto colon = r.host.find(':'); colon != std::string::npos) r.host.resize(colon);
-    r.method = soup_server_message_get_method(msg);
-    r.path = path;
-    if (const char* q = g_uri_get_query(soup_server_message_get_uri(msg))) r.path += std::string("?") + q;
-    SoupMessageBody* body = soup_server_message_get_request_body(msg);
-    if (body != nullptr && body->length > 0) r.body.assign(body->data, static_cast<std::size_t>(body->length));
-    if (const char* ref = soup_message_headers_get_one(headers, "Referer")) r.referer = ref;
-    self->seen.push_back(r);
-    const auto it = self->pages_.find(r.host + path);
-    const std::string html =
-        it != self->pages_.end() ? it->second : "<!doctype html><title>" + r.host + path + "</title><p>page";
-    soup_server_message_set_status(msg, 200, nullptr);
-    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_COPY, html.data(), html.size());
-  }
-
-  SoupServer* server_;
-  int port_ = 0;
   std::map<std::string, std::string> pages_;
+  LoopbackServer server_{[this](SoupServerMessage* msg, const std::string& path, const SeenRequest& r) {
+    const auto it = pages_.find(r.host() + path);
+    LoopbackServer::respondHtml(
+        msg, it != pages_.end() ? it->second : "<!doctype html><title>" + r.host() + path + "</title><p>page");
+  }};
 };
-
 
 constexpr const char* kHome = "http://app.orviaaula.com/sistema/inicio.php";
 
@@ -129,70 +75,26 @@ const char* const kAdsForm = R"HTML(<!doctype html>
 <form id="f" method="post" action="http://ads.example/collect"><input name="x" value="1"></form>
 <script>setTimeout(() => document.getElementById('f').submit(), 10);</script>)HTML";
 
-class PolicyInWebKitTest : public ::testing::Test {
+class PolicyInWebKitTest : public ScreenTest {
  protected:
   void SetUp() override {
-    setLogSink([this](std::string_view l) { log.emplace_back(l); });
     folder = std::filesystem::temp_directory_path() / ("orvia-policy-" + std::to_string(::getpid()));
     profile = std::make_unique<webkit::WebKitProfile>(executor, folder.string());
-    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(server.proxyUrl().c_str(), nullptr);
-    webkit_network_session_set_proxy_settings(profile->session(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-    webkit_network_proxy_settings_free(proxy);
+    useProxy(server.proxyUrl());
     server.page("app.orviaaula.com/sistema/inicio.php", kHomePage);
     server.page("ads.example/frame.html", kAdsFrame);
     server.page("ads.example/form.html", kAdsForm);
     prefs.values["ultima_url"] = kHome;
 
     PlatformServices services;
-    services.browserViews = profile.get();
-    services.cookies = profile.get();
     services.urlLauncher = &launcher;
-    services.preferences = &prefs;
     Deployment d = productionDeployment();
     d.baseUrl = "http://app.orviaaula.com";
-    state = WebViewScreenState::create({executor, host, d, services, gate});
-    state->initState();
-    ASSERT_TRUE(runUntil([&] { return !state->tabs().empty(); }));
-    window = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
-    gtk_window_set_child(GTK_WINDOW(window), widgetOf(state->tabs()[0]->id));
-    gtk_window_present(GTK_WINDOW(window));
-    ASSERT_TRUE(runUntil([&] { return state->tabs()[0]->title == "Inicio"; })) << "the home page never loaded";
+    openScreen(services, d, [&] { return first().title == "Inicio"; }, "the home page never loaded");
   }
-  void TearDown() override {
-    state->dispose();
-    state.reset();
-    gtk_window_destroy(GTK_WINDOW(window));
-    spin(50);
-    profile.reset();
-    webkit_tests::removeProfileFolder(folder);
-    setLogSink(nullptr);
-  }
-  GtkWidget* widgetOf(const std::string& tabId) {
-    return static_cast<GtkWidget*>(state->viewFor(tabId)->nativeWidget());
-  }
-  TabData& first() { return *state->tabs()[0]; }
-  void script(const std::string& code) {
-    bool done = false;
-    state->run([](std::shared_ptr<BrowserViewController> c, std::string s, bool& d) -> Task<void> {
-      (void)co_await c->runScript(s);
-      d = true;
-    }(first().controller, code, done), "script");
-    ASSERT_TRUE(runUntil([&] { return done; }));
-  }
-  bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 
-  std::vector<std::string> log;
-  GlibExecutor executor;
   ProxyServer server;
-  std::filesystem::path folder;
-  std::unique_ptr<webkit::WebKitProfile> profile;
   testing::FakeUrlLauncher launcher;
-  testing::FakePreferences prefs;
-  QuietHost host;
-  NoUpdateVersionGate gate;
-  std::shared_ptr<WebViewScreenState> state;
-  GtkWidget* window = nullptr;
 };
 
 TEST_F(PolicyInWebKitTest, ForeignLinksAndLookAlikesLeaveTheAppWithoutARequest) {
@@ -239,7 +141,7 @@ TEST_F(PolicyInWebKitTest, AGatewayGetArrivesOnceWithThePlatformAsReferrer) {
   const auto requests = server.from("pay.payphonetodoesposible.com");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].referer, "http://app.orviaaula.com/");
+  EXPECT_EQ(requests[0].header("Referer"), "http://app.orviaaula.com/");
   EXPECT_TRUE(launcher.launched.empty());
 }
 
@@ -298,8 +200,8 @@ TEST_F(PolicyInWebKitTest, SubFrameNavigationsNeverReachThePolicysLaterSteps) {
   ASSERT_TRUE(runUntil([&] { return !server.from("tracker.example").empty() && !server.from("www.paypal.com").empty(); }));
   spin(300);
   const auto ads = server.from("ads.example");
-  EXPECT_TRUE(std::any_of(ads.begin(), ads.end(), [](const Request& r) { return r.path == "/next.html"; }));
-  EXPECT_TRUE(std::any_of(ads.begin(), ads.end(), [](const Request& r) {
+  EXPECT_TRUE(std::any_of(ads.begin(), ads.end(), [](const SeenRequest& r) { return r.path == "/next.html"; }));
+  EXPECT_TRUE(std::any_of(ads.begin(), ads.end(), [](const SeenRequest& r) {
     return r.method == "POST" && r.path == "/collect" && r.body == "x=1";
   }));
   EXPECT_EQ(server.from("www.paypal.com").size(), 1u) << "a frame's gateway is not loaded again";
@@ -310,9 +212,3 @@ TEST_F(PolicyInWebKitTest, SubFrameNavigationsNeverReachThePolicysLaterSteps) {
 
 }  // namespace
 }  // namespace orvia
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  gtk_init();
-  return RUN_ALL_TESTS();
-}

@@ -3,45 +3,28 @@
 // views' proxy for every host, so a foreign site, a look-alike host and a
 // platform sub-host can each be served in a frame; the app's own requests
 // reach it the same way.
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "app/downloads/url_parts.h"
-#include "app/platform/glib/glib_executor.h"
 #include "app/platform/glib/soup_http_client.h"
-#include "app/platform/log.h"
 #include "app/platform/method_channel.h"
 #include "app/platform/method_codec.h"
 #include "app/platform/testing/fakes.h"
 #include "app/shell/screen_state.h"
-#include "plugins/in_app_browser/webkit_browser_view.h"
+#include "tests/webkit/webkit_test_support.h"
 
 namespace orvia {
 namespace {
 
 using Json = nlohmann::json;
-
-bool runUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
-  const gint64 end = g_get_monotonic_time() + timeoutMs * 1000LL;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(500);
-  }
-  return true;
-}
-
-void spin(int ms) { runUntil([] { return false; }, ms); }
+using namespace webkit_tests;
 
 constexpr const char* kBridgePage = "http://app.orviaaula.com/sistema/md_puente/puente.php";
 constexpr const char* kDeviceId = "dev-'\"</script>-7";
@@ -50,34 +33,6 @@ constexpr const char* kDeviceId = "dev-'\"</script>-7";
 // out of the string), a backslash and a line separator.
 const std::string kToken =
     "t'o\"k</script><script>window.pwned=1</script>\\'; window.pwned=2; //\\\xe2\x80\xa8" "fin";
-
-// The demo platform, started for each test.
-class DemoPlatform {
- public:
-  DemoPlatform() {
-    GError* error = nullptr;
-    process_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, ORVIA_PYTHON,
-                                ORVIA_SOURCE_DIR "/tools/demo_platform/server.py", "--port", "0", nullptr);
-    EXPECT_EQ(error, nullptr);
-    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process_));
-    char* line = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);  // "READY <port>"
-    if (line != nullptr && g_str_has_prefix(line, "READY ")) port_ = std::atoi(line + 6);
-    g_free(line);
-    g_object_unref(out);
-    EXPECT_GT(port_, 0) << "the demo platform did not start";
-  }
-  ~DemoPlatform() {
-    g_subprocess_force_exit(process_);
-    g_subprocess_wait(process_, nullptr, nullptr);
-    g_object_unref(process_);
-  }
-  int port() const { return port_; }
-  std::string direct(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  GSubprocess* process_ = nullptr;
-  int port_ = 0;
-};
 
 // The app's own HTTP requests, sent to the demo platform with the host they
 // name, as the views' proxy does for theirs.
@@ -117,35 +72,20 @@ class TestNative final : public BinaryMessenger {
   Executor& executor_;
 };
 
-class QuietHost final : public ScreenHost {
- public:
-  void requestRebuild() override {}
-  void observeLifecycle(std::function<void(AppLifecycleState)>) override {}
-  void stopObservingLifecycle() override {}
-  void exitProcess(int) override {}
-};
-
-class BridgeInWebKitTest : public ::testing::Test {
+class BridgeInWebKitTest : public ScreenTest {
  protected:
   void SetUp() override {
-    setLogSink([this](std::string_view l) { log.emplace_back(l); });
     char pattern[] = "/tmp/orvia-bridge-XXXXXX";
     folder = mkdtemp(pattern);
     for (const char* sub : {"profile", "temp", "chosen"}) std::filesystem::create_directory(folder / sub);
     folders.temp = folder / "temp";
     profile = std::make_unique<webkit::WebKitProfile>(executor, (folder / "profile").string());
-    const std::string proxyUrl = demo.direct("");
-    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(proxyUrl.c_str(), nullptr);
-    webkit_network_session_set_proxy_settings(profile->session(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-    webkit_network_proxy_settings_free(proxy);
+    useProxy(demo.url());
     prefs.values["ultima_url"] = kBridgePage;
     prefs.values["device_id"] = kDeviceId;
     push.token = kToken;
 
     PlatformServices services;
-    services.browserViews = profile.get();
-    services.cookies = profile.get();
-    services.preferences = &prefs;
     services.http = &http;
     services.folders = &folders;
     services.fileDialogs = &dialogs;
@@ -156,36 +96,9 @@ class BridgeInWebKitTest : public ::testing::Test {
     services.push = &push;
     Deployment d = productionDeployment();
     d.baseUrl = "http://app.orviaaula.com";
-    state = WebViewScreenState::create({executor, host, d, services, gate});
-    state->initState();
-    ASSERT_TRUE(runUntil([&] { return !state->tabs().empty(); }));
-    window = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
-    gtk_window_set_child(GTK_WINDOW(window), static_cast<GtkWidget*>(state->viewFor(tab().id)->nativeWidget()));
-    gtk_window_present(GTK_WINDOW(window));
-    ASSERT_TRUE(runUntil([&] { return tab().title == "Pedidos a la app"; })) << "the bridge page never loaded";
-  }
-  void TearDown() override {
-    state->dispose();
-    state.reset();
-    gtk_window_destroy(GTK_WINDOW(window));
-    spin(50);
-    profile.reset();
-    std::filesystem::remove_all(folder);
-    setLogSink(nullptr);
+    openScreen(services, d, [&] { return first().title == "Pedidos a la app"; }, "the bridge page never loaded");
   }
 
-  TabData& tab() { return *state->tabs()[0]; }
-  std::string script(const std::string& code) {
-    std::optional<std::string> out;
-    state->run([](std::shared_ptr<BrowserViewController> c, std::string s, std::optional<std::string>& o)
-                   -> Task<void> {
-      auto r = co_await c->runScript(s);
-      o = r ? r.value().text : "error: " + r.error();
-    }(tab().controller, code, out), "script");
-    EXPECT_TRUE(runUntil([&] { return out.has_value(); }));
-    return out.value_or("");
-  }
   void click(const std::string& id) { script("document.getElementById('" + id + "').click(); 'ok'"); }
   // The answer the page got, as the page shows it.
   std::string pageAnswer() { return script("document.getElementById('respuesta').textContent"); }
@@ -198,18 +111,7 @@ class BridgeInWebKitTest : public ::testing::Test {
     return answer;
   }
   // What the demo platform recorded of the app's file and token requests.
-  Json recorded() {
-    std::optional<std::string> body;
-    state->run([](HttpClient& client, std::string url, std::optional<std::string>& out) -> Task<void> {
-      BodyCollector collect{{}, 1 << 20};
-      HttpRequest request;
-      request.url = std::move(url);
-      auto r = co_await client.send(std::move(request), collect.sink());
-      out = r ? collect.body : "[]";
-    }(direct, demo.direct("/__demo/puente"), body), "recorded");
-    EXPECT_TRUE(runUntil([&] { return body.has_value(); }));
-    return Json::parse(body.value_or("[]"));
-  }
+  Json recorded() { return Json::parse(demo.get("/__demo/puente")); }
   std::vector<Json> recordedPath(const std::string& path) {
     std::vector<Json> out;
     for (const auto& r : recorded())
@@ -221,16 +123,9 @@ class BridgeInWebKitTest : public ::testing::Test {
     for (const auto& s : snacks.shown) out.push_back(s.text);
     return out;
   }
-  bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 
-  std::vector<std::string> log;
-  GlibExecutor executor;
   DemoPlatform demo;
-  std::filesystem::path folder;
-  std::unique_ptr<webkit::WebKitProfile> profile;
   ProxiedHttpClient http{demo.port()};
-  SoupHttpClient direct;
-  testing::FakePreferences prefs;
   testing::FakeFolders folders;
   testing::FakeFileDialogs dialogs;
   testing::FakeSnackBar snacks;
@@ -239,10 +134,6 @@ class BridgeInWebKitTest : public ::testing::Test {
   testing::FakePushMessaging push;
   TestNative native{executor};
   StandardMethodChannel channel{native, "app.orviaaula.apps/nativo"};
-  QuietHost host;
-  NoUpdateVersionGate gate;
-  std::shared_ptr<WebViewScreenState> state;
-  GtkWidget* window = nullptr;
 };
 
 TEST_F(BridgeInWebKitTest, ARelativeFileIsFetchedWithThePagesCookiesAndPrinted) {
@@ -379,7 +270,7 @@ TEST_F(BridgeInWebKitTest, ATokenWithQuotesAndAClosingScriptTagStaysAValue) {
   const std::string registration = "/sistema/md_notificaciones/registrar_token_web.php";
   const std::string login = "http://app.orviaaula.com/sistema/md_puente/login.php";
   script("location.href = '/sistema/md_puente/login.php'; 'ok'");
-  ASSERT_TRUE(runUntil([&] { return tab().title == "Ingreso"; }));
+  ASSERT_TRUE(runUntil([&] { return first().title == "Ingreso"; }));
   // The page's own registration comes from the sign-in page; the app's
   // (one per finished load) carry no page.
   std::vector<Json> fromPage;
@@ -417,7 +308,7 @@ TEST_F(BridgeInWebKitTest, ATokenWithQuotesAndAClosingScriptTagStaysAValue) {
   state->run([](PushToken& p, std::shared_ptr<BrowserViewController> c, bool& d) -> Task<void> {
     co_await p._fixIosTextInput(c);
     d = true;
-  }(state->pushToken(), tab().controller, again), "fix");
+  }(state->pushToken(), first().controller, again), "fix");
   ASSERT_TRUE(runUntil([&] { return again; }));
   EXPECT_EQ(script("String([...document.head.querySelectorAll('style')].filter(s => "
                    "s.textContent.includes('.swal2-container')).length)"),
@@ -426,9 +317,3 @@ TEST_F(BridgeInWebKitTest, ATokenWithQuotesAndAClosingScriptTagStaysAValue) {
 
 }  // namespace
 }  // namespace orvia
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  gtk_init();
-  return RUN_ALL_TESTS();
-}
