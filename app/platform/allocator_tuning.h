@@ -9,12 +9,14 @@
 namespace orvia {
 
 // glibc raises its threshold for giving large blocks their own mapping each
-// time such a block is freed, up to 32 MB. After the first frame, the
+// time such a block is freed, up to 32 MB. After the first frames, the
 // window-sized buffers that views paint into then come from the heap, and
 // once freed they stay there among live blocks: about 4 MB more per tab in
-// the UI process and as much in the web process, never given back. With a
-// fixed threshold (glibc's starting value) they are unmapped when freed.
-inline constexpr std::size_t kLargeBlockThreshold = 128 * 1024;
+// the UI process and a few MB in the web process, never given back. With a
+// fixed threshold they are unmapped when freed. 1 MiB keeps those buffers
+// apart while the many smaller blocks of start-up stay in the heap: at
+// glibc's starting value (128 KiB) the first page took 0.1-0.3 s longer.
+inline constexpr std::size_t kLargeBlockThreshold = 1024 * 1024;
 inline constexpr char kTunablesVariable[] = "GLIBC_TUNABLES";
 
 // GLIBC_TUNABLES for the engine's own processes, from the value the user

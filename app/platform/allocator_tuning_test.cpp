@@ -28,22 +28,22 @@ TEST_P(AllocatorTuningTest, EngineProcessesGetTheFixedThresholdAndUserProgramsGe
 INSTANTIATE_TEST_SUITE_P(
     Values, AllocatorTuningTest,
     ::testing::Values(
-        TunablesCase{std::nullopt, "glibc.malloc.mmap_threshold=131072"},
-        TunablesCase{"", "glibc.malloc.mmap_threshold=131072"},
-        TunablesCase{"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=131072"},
+        TunablesCase{std::nullopt, "glibc.malloc.mmap_threshold=1048576"},
+        TunablesCase{"", "glibc.malloc.mmap_threshold=1048576"},
+        TunablesCase{"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=1048576"},
         // The user's own threshold wins, wherever it stands.
         TunablesCase{"glibc.malloc.mmap_threshold=65536", "glibc.malloc.mmap_threshold=65536"},
         TunablesCase{"glibc.malloc.mmap_threshold=65536:glibc.malloc.arena_max=2",
                      "glibc.malloc.mmap_threshold=65536:glibc.malloc.arena_max=2"},
         // A name that only begins like it is another tunable.
         TunablesCase{"glibc.malloc.mmap_threshold_x=1",
-                     "glibc.malloc.mmap_threshold_x=1:glibc.malloc.mmap_threshold=131072"}));
+                     "glibc.malloc.mmap_threshold_x=1:glibc.malloc.mmap_threshold=1048576"}));
 
 TEST(AllocatorTuningForUserProgramsTest, LeavesValuesItDidNotExtendAlone) {
   EXPECT_EQ(tunablesForUserPrograms(std::nullopt), std::nullopt);
   EXPECT_EQ(tunablesForUserPrograms("glibc.malloc.arena_max=2"), "glibc.malloc.arena_max=2");
-  EXPECT_EQ(tunablesForUserPrograms("glibc.malloc.mmap_threshold=131072:glibc.malloc.arena_max=2"),
-            "glibc.malloc.mmap_threshold=131072:glibc.malloc.arena_max=2");
+  EXPECT_EQ(tunablesForUserPrograms("glibc.malloc.mmap_threshold=1048576:glibc.malloc.arena_max=2"),
+            "glibc.malloc.mmap_threshold=1048576:glibc.malloc.arena_max=2");
 }
 
 }  // namespace

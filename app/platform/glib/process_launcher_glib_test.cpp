@@ -76,8 +76,8 @@ TEST_F(GlibProcessLauncherTest, AnInstallerGetsTheUsersAllocatorSettingsNotTheEn
     const char* client;  // as the client runs, after its start
     const char* seen;    // what a program it starts must see
   } cases[] = {
-      {"glibc.malloc.mmap_threshold=131072", "[]"},
-      {"glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=131072", "[glibc.malloc.arena_max=2]"},
+      {"glibc.malloc.mmap_threshold=1048576", "[]"},
+      {"glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=1048576", "[glibc.malloc.arena_max=2]"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(marker);
