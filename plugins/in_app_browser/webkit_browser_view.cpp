@@ -912,10 +912,10 @@ std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& conf
 
   WebKitSettings* settings = webkit_settings_new();
   applySettings(settings, config);
-  // Tabs share one web process: on a bare WebKit program an extra view then
-  // costs about 33 MB instead of about 82 with a process of its own; a tab
-  // of this app, about 58. The price is that a crash of that process ends
-  // the page in every tab; each tab recovers by itself, as after any crash.
+  // Tabs share one web process: an extra tab then costs this app about 55 MB,
+  // where a bare WebKit program pays about 92 for a view with a process of
+  // its own (README). The price is that a crash of that process ends the
+  // page in every tab; each tab recovers by itself, as after any crash.
   WebKitWebView* sibling = siblingView(session_);
   if (sibling == nullptr) sibling = warm_;
   auto* view = WEBKIT_WEB_VIEW(sibling != nullptr

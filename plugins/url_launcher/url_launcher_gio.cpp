@@ -29,8 +29,7 @@ class GioUrlLauncher final : public UrlLauncher {
   Task<Status> launch(std::string url) override {
     co_return co_await gioAwait<Status>(
         [&url](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-          GAppLaunchContext* context = g_app_launch_context_new();
-          prepareForUserPrograms(context);
+          GAppLaunchContext* context = newUserProgramLaunchContext();
           g_app_info_launch_default_for_uri_async(url.c_str(), context, cancellable, callback, data);
           g_object_unref(context);
         },

@@ -36,4 +36,10 @@ void prepareForUserPrograms(GAppLaunchContext* context) {
   }
 }
 
+GAppLaunchContext* newUserProgramLaunchContext() {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  prepareForUserPrograms(context);
+  return context;
+}
+
 }  // namespace orvia

@@ -16,4 +16,7 @@ std::vector<std::string> userProgramEnvironment();
 // The same, for programs started through `context`.
 void prepareForUserPrograms(GAppLaunchContext* context);
 
+// A new launch context (the caller's reference) prepared that way.
+GAppLaunchContext* newUserProgramLaunchContext();
+
 }  // namespace orvia

@@ -103,8 +103,7 @@ Status GlibProcessLauncher::openWithDefaultHandler(int document, const std::file
   GFile* gfile = g_file_new_for_path(copy.c_str());
   char* uri = g_file_get_uri(gfile);
   g_object_unref(gfile);
-  GAppLaunchContext* context = g_app_launch_context_new();
-  prepareForUserPrograms(context);
+  GAppLaunchContext* context = newUserProgramLaunchContext();
   GError* error = nullptr;
   const gboolean ok = g_app_info_launch_default_for_uri(uri, context, &error);
   g_object_unref(context);

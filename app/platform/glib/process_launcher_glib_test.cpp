@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/platform/glib/launch_environment.h"
 #include "app/platform/unique_fd.h"
 #include "tests/loopback/loopback_server.h"
 
@@ -90,6 +91,38 @@ TEST_F(GlibProcessLauncherTest, AnInstallerGetsTheUsersAllocatorSettingsNotTheEn
     ASSERT_TRUE(status.ok()) << status.error();
     ASSERT_TRUE(testing::runUntil([this] { return !markerText().empty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(markerText(), c.seen) << c.client;
+  }
+  if (saved != nullptr) {
+    g_setenv("GLIBC_TUNABLES", before.c_str(), TRUE);
+  } else {
+    g_unsetenv("GLIBC_TUNABLES");
+  }
+}
+
+// The URL launcher, "open with" and the default handler start programs
+// through a launch context; it must carry the user's value the same way.
+TEST(UserProgramLaunchContextTest, CarriesTheUsersAllocatorSettingsNotTheEngines) {
+  const char* saved = g_getenv("GLIBC_TUNABLES");
+  const std::string before = saved != nullptr ? saved : "";
+  const struct {
+    const char* client;
+    const char* seen;  // nullptr: unset
+  } cases[] = {
+      {"glibc.malloc.mmap_threshold=1048576", nullptr},
+      {"glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=1048576", "glibc.malloc.arena_max=2"},
+  };
+  for (const auto& c : cases) {
+    g_setenv("GLIBC_TUNABLES", c.client, TRUE);
+    GAppLaunchContext* context = newUserProgramLaunchContext();
+    char** environment = g_app_launch_context_get_environment(context);
+    const char* seen = g_environ_getenv(environment, "GLIBC_TUNABLES");
+    if (c.seen == nullptr) {
+      EXPECT_EQ(seen, nullptr) << c.client;
+    } else {
+      EXPECT_STREQ(seen, c.seen) << c.client;
+    }
+    g_strfreev(environment);
+    g_object_unref(context);
   }
   if (saved != nullptr) {
     g_setenv("GLIBC_TUNABLES", before.c_str(), TRUE);
