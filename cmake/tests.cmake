@@ -69,9 +69,13 @@ add_test(NAME gui.client_window_on_demo_platform
 set_tests_properties(gui.client_window_on_demo_platform PROPERTIES TIMEOUT 120 LABELS gui
   RESOURCE_LOCK display)
 # Xvfb only has software GL, where the host picks GTK's CPU renderer; the GL
-# renderer that machines with a GPU use is exercised here by choosing it.
+# renderer that machines with a GPU use is exercised here by choosing it. The
+# sanitizer pass turns GDK's GL off for its test programs (README); this one
+# turns it back on, and with it the GL driver's own leaks: here alone the
+# sanitizers look for memory errors but not for leaks.
 add_test(NAME gui.client_window_gl_renderer
-  COMMAND ${CMAKE_COMMAND} -E env GSK_RENDERER=gl
+  COMMAND ${CMAKE_COMMAND} -E env --unset=GDK_DEBUG GSK_RENDERER=gl
+          ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:intercept_tls_get_addr=0
           ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/client_window_test.py
           --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots/gl)
 set_tests_properties(gui.client_window_gl_renderer PROPERTIES TIMEOUT 120 LABELS gui
