@@ -44,6 +44,7 @@ target_link_libraries(orvia_platform PUBLIC nlohmann_json::nlohmann_json PkgConf
 add_library(orvia_app_logic STATIC
   app/browser/external_links.cpp
   app/browser/navigation_policy.cpp
+  app/browser/permission_gate.cpp
   app/browser/push_token.cpp
   app/browser/script_bridge.cpp
   app/browser/tab_view_setup.cpp
@@ -115,6 +116,7 @@ add_library(orvia_app_ui STATIC
   app/shell/gtk/find_bar_gtk.cpp
   app/shell/gtk/keyboard_gtk.cpp
   app/shell/gtk/progress_dialogs_gtk.cpp
+  app/shell/gtk/permission_prompt_gtk.cpp
   app/shell/gtk/save_file_dialog_gtk.cpp
   app/shell/gtk/share_sheet_gtk.cpp
   app/shell/gtk/snack_bar_gtk.cpp

@@ -7,6 +7,7 @@ set(ORVIA_TEST_TIMEOUT 60)
 add_executable(orvia_logic_tests
   app/browser/external_links_test.cpp
   app/browser/navigation_policy_test.cpp
+  app/browser/permission_gate_test.cpp
   app/browser/push_token_test.cpp
   app/browser/script_bridge_test.cpp
   app/browser/url_classifiers_test.cpp

@@ -77,7 +77,7 @@ Task<bool> ExternalLinks::_abrirLinkExterno(std::string url) {
       if (co_await launcher->canLaunch(url)) std::move(co_await launcher->launch(url)).valueOrThrow();
     } catch (const std::exception& e) {
       debugLog(std::string("❌ Error enlace externo: ") + e.what());
-      co_return false;
+      showCannotOpen(url);
     }
     co_return true;
   }
@@ -105,14 +105,21 @@ Task<bool> ExternalLinks::_abrirLinkExterno(std::string url) {
     if (launcher == nullptr) throw std::runtime_error("no URL launcher on this desktop");
     if (co_await launcher->canLaunch(url)) {
       std::move(co_await launcher->launch(url)).valueOrThrow();
-    } else if (deps_.attached && deps_.attached() && deps_.snacks != nullptr) {
-      deps_.snacks->showSnack("No se puede abrir: " + url, SnackColor::Red, kSnackTime);
+    } else {
+      showCannotOpen(url);
     }
   } catch (const std::exception& e) {
     debugLog(std::string("❌ Error enlace externo: ") + e.what());
-    co_return false;
+    showCannotOpen(url);
   }
+  // Handed over or not, a link the app does not keep never loads in the
+  // view: a launcher that fails must not let a foreign page in.
   co_return true;
+}
+
+void ExternalLinks::showCannotOpen(const std::string& url) {
+  if (deps_.attached && deps_.attached() && deps_.snacks != nullptr)
+    deps_.snacks->showSnack("No se puede abrir: " + url, SnackColor::Red, kSnackTime);
 }
 
 }  // namespace orvia

@@ -42,6 +42,7 @@ class ExternalLinks {
   static const std::vector<std::string>& externalSchemes();
 
  private:
+  void showCannotOpen(const std::string& url);
   Dependencies deps_;
 };
 

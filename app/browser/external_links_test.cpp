@@ -119,16 +119,25 @@ TEST_F(ExternalLinksTest, WhatTheSystemCannotOpen) {
   EXPECT_EQ(snacks.shown.size(), 1u) << "no message once the screen is gone";
 }
 
-TEST_F(ExternalLinksTest, ALauncherThatFailsKeepsTheLinkInTheView) {
+TEST_F(ExternalLinksTest, ALauncherThatFailsKeepsTheTabWhereItWasAndSaysSo) {
   ExternalLinks links = make();
   launcher.failLaunching = {"mailto:", "https://news.example", "zoommtg:"};
-  EXPECT_FALSE(open(links, "mailto:a@b.c"));
+  // Failing closed: the foreign page or scheme never loads in the app.
+  EXPECT_TRUE(open(links, "mailto:a@b.c"));
   EXPECT_TRUE(logged("❌ Error enlace externo: no application answered"));
-  EXPECT_FALSE(open(links, "https://news.example/"));
+  EXPECT_TRUE(open(links, "https://news.example/"));
+  ASSERT_EQ(snacks.shown.size(), 2u);
+  EXPECT_EQ(snacks.shown[0].text, "No se puede abrir: mailto:a@b.c");
+  EXPECT_EQ(snacks.shown[1].text, "No se puede abrir: https://news.example/");
+  EXPECT_EQ(snacks.shown[1].color, SnackColor::Red);
   // A Zoom app that fails falls back to the web link, which opens.
   EXPECT_TRUE(open(links, "https://zoom.us/j/9"));
   EXPECT_TRUE(logged("⚠️ No se pudo abrir la app de Zoom: no application answered"));
   EXPECT_EQ(launcher.launched, std::vector<std::string>{"https://zoom.us/j/9"});
+  // No launcher at all on this desktop: the same.
+  ExternalLinks bare({{productionDeployment().allowedHosts, "", {}, "", ""}, nullptr, &snacks, [] { return true; }});
+  EXPECT_TRUE(open(bare, "https://news.example/c"));
+  EXPECT_EQ(snacks.shown.size(), 3u);
 }
 
 TEST_F(ExternalLinksTest, MeetingNumbersAndPasswordsAreFormEncoded) {

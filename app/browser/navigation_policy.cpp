@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "app/browser/url_classifiers.h"
+#include "app/downloads/url_parts.h"
 #include "app/platform/log.h"
+#include "app/platform/text.h"
 
 namespace orvia {
 namespace {
@@ -34,6 +36,19 @@ bool isAttachment(const std::optional<std::string>& disposition) {
   return first != std::string::npos && lower.compare(first, 10, "attachment") == 0;
 }
 
+// The scheme before the first colon, lower-cased; empty when there is none.
+std::string schemeOf(const std::string& url) {
+  const auto colon = url.find(':');
+  if (colon == std::string::npos) return {};
+  return asciiLower(std::string_view(url).substr(0, colon));
+}
+
+// Schemes a view shows itself; every other one is an app of the desktop.
+bool isWebScheme(const std::string& scheme) {
+  return scheme.empty() || scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" ||
+         scheme == "blob" || scheme == "file";
+}
+
 }  // namespace
 
 NavigationPolicy::NavigationPolicy(Dependencies deps)
@@ -56,6 +71,14 @@ bool NavigationPolicy::isPlatformHost(const std::string& host) const {
                      [&](const std::string& entry) { return hostIsOrUnder(host, entry); });
 }
 
+bool NavigationPolicy::isPlatformBlob(const std::string& url) const {
+  // "blob:https://app.example/uuid": the origin of the page that made it.
+  const auto inner = parseUrlLenient(url.substr(std::min(url.size(), std::string("blob:").size())));
+  if (!inner) return false;
+  const std::string scheme = asciiLower(inner->scheme);
+  return (scheme == "https" || scheme == "http") && isPlatformHost(inner->host);
+}
+
 Task<NavigationDecision> NavigationPolicy::_shouldOverrideUrlLoading(NavigationRequest request) {
   const std::string url = request.url;
   debugLog("🔗 Navegando: " + url);
@@ -66,6 +89,17 @@ Task<NavigationDecision> NavigationPolicy::_shouldOverrideUrlLoading(NavigationR
   const auto allow = showable ? NavigationDecision::Allow : NavigationDecision::Download;
 
   if (url == "about:blank" || url.starts_with("about:srcdoc")) co_return allow;
+  // A frame the app cannot prove to be the page itself (an ad, an embed)
+  // opens a desktop app only when the user acted in it; otherwise nothing
+  // happens, and there is nothing to load either.
+  if (request.frame != FrameKind::Main && !isWebScheme(schemeOf(url))) {
+    if (!request.userGesture) {
+      debugLog("🚫 Enlace externo de un marco sin gesto del usuario ignorado: " + url);
+      co_return NavigationDecision::Cancel;
+    }
+    co_await deps_.externalLinks._abrirLinkExterno(url);
+    co_return NavigationDecision::Cancel;
+  }
   if (request.frame == FrameKind::Sub) co_return allow;
 
   DownloadGate& downloads = deps_.downloads;
@@ -104,6 +138,16 @@ Task<NavigationDecision> NavigationPolicy::_shouldOverrideUrlLoading(NavigationR
 Task<NewWindowHandling> NavigationPolicy::_onCreateWindow(std::string url) {
   debugLog("🪟 Nueva ventana/pestaña detectada: " + url + " (isDesktop=true)");
   if (url.empty() || url == "about:blank" || url.starts_with("about:srcdoc")) co_return NewWindowHandling::NotHandled;
+  // A tab shows the app's own pages. A script URL or a local file never
+  // becomes one; a page the browser made itself (blob:) only when a platform
+  // page made it, which its URL names. data: names no maker: which frame
+  // asked cannot be told, so it never opens a tab.
+  const std::string scheme = schemeOf(url);
+  if (scheme == "javascript" || scheme == "file" || scheme == "data" ||
+      (scheme == "blob" && !isPlatformBlob(url))) {
+    debugLog("🚫 Nueva ventana rechazada: " + url.substr(0, 120));
+    co_return NewWindowHandling::Handled;
+  }
 
   DownloadGate& downloads = deps_.downloads;
   if (downloads._pareceGeneradorArchivos(url)) {

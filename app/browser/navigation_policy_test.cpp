@@ -227,6 +227,60 @@ TEST_F(NavigationPolicyTest, NewWindows) {
   EXPECT_EQ(launcher.launched, std::vector<std::string>{"https://es.wikipedia.org/"});
 }
 
+TEST_F(NavigationPolicyTest, FramesNotProvedToBeThePageOpenDesktopAppsOnlyAfterAClickInThem) {
+  struct Case {
+    const char* url;
+    FrameKind frame;
+    bool userGesture;
+    bool launched;
+  };
+  const Case cases[] = {
+      {"tg://resolve?domain=spam", FrameKind::Sub, false, false},
+      {"whatsapp://send?text=hola", FrameKind::Unknown, false, false},
+      {"TEL:+593999", FrameKind::Unknown, false, false},
+      {"mailto:a@b.c", FrameKind::Sub, true, true},
+      {"sms:+593999", FrameKind::Unknown, true, true},
+      {"mailto:page@b.c", FrameKind::Main, false, true},  // the page itself, known to the view
+  };
+  for (const auto& c : cases) {
+    launcher.launched.clear();
+    auto r = main(c.url);
+    r.frame = c.frame;
+    r.userGesture = c.userGesture;
+    EXPECT_EQ(decide(r), NavigationDecision::Cancel) << c.url << ": an app link never loads in a view";
+    EXPECT_EQ(launcher.launched.size(), c.launched ? 1u : 0u) << c.url;
+  }
+  EXPECT_TRUE(logged("🚫 Enlace externo de un marco sin gesto del usuario ignorado: tg://resolve?domain=spam"));
+  // Web links in frames stay the frame's own business.
+  auto ad = main("https://ads.example/click");
+  ad.frame = FrameKind::Sub;
+  ad.userGesture = true;
+  EXPECT_EQ(decide(ad), NavigationDecision::Allow);
+}
+
+TEST_F(NavigationPolicyTest, NewWindowsOnlyForPagesATabMayShow) {
+  struct Case {
+    const char* url;
+    bool opensTab;
+  };
+  const Case cases[] = {
+      {"javascript:alert(document.cookie)", false},
+      {"JavaScript:void(0)", false},
+      {"file:///etc/passwd", false},
+      {"data:text/html,<h1>ORVIA</h1>", false},
+      {"blob:https://ads.example/0b1c", false},
+      {"blob:https://app.orviaaula.com.evil.example/0b1c", false},
+      {"blob:null/0b1c", false},
+      {"blob:https://app.orviaaula.com/0b1c", true},
+  };
+  for (const auto& c : cases) {
+    newTabs.clear();
+    EXPECT_EQ(window(c.url), NewWindowHandling::Handled) << c.url;
+    EXPECT_EQ(newTabs.size(), c.opensTab ? 1u : 0u) << c.url;
+  }
+  EXPECT_TRUE(launcher.launched.empty());
+}
+
 TEST_F(NavigationPolicyTest, DownloadStartsAreDeduplicatedBeforeTheProbe) {
   const std::string url = "https://app.orviaaula.com/x.bin";
   policy._onDownloadStart(url);

@@ -78,8 +78,10 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
   events.onProcessTerminated = [live, self, tab](const std::string& reason) {
     if (live()) self->_onProcessTerminated(tab, reason);
   };
-  // Camera, microphone, location and the rest are granted without a prompt.
-  events.onPermissionRequest = [](PermissionRequest) -> Task<bool> { co_return true; };
+  events.onPermissionRequest = [live, self](PermissionRequest request) -> Task<bool> {
+    if (!live() || !self->deps_.permissionRequest) co_return false;
+    co_return co_await self->deps_.permissionRequest(std::move(request));
+  };
 
   auto view = deps_.factory->create(deps_.config, tab->url, std::move(events));
   BrowserView* raw = view.get();

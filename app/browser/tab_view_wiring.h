@@ -35,6 +35,8 @@ class TabViewWiring {
     std::function<void(const std::string& path, const std::optional<std::string>& error)> engineDownloadFinished;
     // The page routines of every finished load, awaited.
     std::function<Task<void>(std::shared_ptr<BrowserViewController>)> afterLoad;
+    // Whether a page may use the camera and the like; none denies.
+    std::function<Task<bool>(PermissionRequest)> permissionRequest;
   };
 
   explicit TabViewWiring(Dependencies deps);

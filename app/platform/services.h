@@ -205,6 +205,7 @@ struct PlatformServices {
   InstallerVerifier* installerVerifier = nullptr;
   SnackBar* snacks = nullptr;
   ProgressDialogs* progressDialogs = nullptr;
+  PermissionPrompt* permissionPrompt = nullptr;
 };
 
 }  // namespace orvia

@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/platform/executor.h"
+#include "app/platform/task.h"
 
 namespace orvia {
 
@@ -35,6 +37,17 @@ class ProgressDialogs {
  public:
   virtual ~ProgressDialogs() = default;
   virtual std::unique_ptr<ProgressHandle> open(std::string text) = 0;
+};
+
+// Asks the user whether a page may use the camera, the microphone or the
+// like. A dialog closed without an answer is Dismissed.
+enum class PermissionAnswer { Allow, Block, Dismissed };
+
+class PermissionPrompt {
+ public:
+  virtual ~PermissionPrompt() = default;
+  // `host`: the page's host; `what`: the Spanish names of what it asks for.
+  virtual Task<PermissionAnswer> ask(std::string host, std::vector<std::string> what) = 0;
 };
 
 }  // namespace orvia

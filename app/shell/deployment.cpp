@@ -58,18 +58,26 @@ Result<Deployment> deploymentFromJson(const std::string& text) {
     auto text_member = [&](const char* key, std::string& out) {
       if (j.contains(key)) out = j.at(key).get<std::string>();
     };
-    auto list_member = [&](const char* key, std::vector<std::string>& out, std::size_t count) {
+    // Lists whose entries have fixed places need at least those; the
+    // allow-list may go on with more hosts (a payment service's or Google's
+    // country hosts), which stay in the app like any other entry.
+    enum class Extra { Refused, Allowed };
+    auto list_member = [&](const char* key, std::vector<std::string>& out, std::size_t count, Extra extra) {
       if (!j.contains(key)) return;
       auto v = j.at(key).get<std::vector<std::string>>();
-      if (v.size() != count)
-        throw std::runtime_error(std::string(key) + " needs " + std::to_string(count) + " entries");
+      if (v.size() < count || (extra == Extra::Refused && v.size() != count))
+        throw std::runtime_error(std::string(key) + " needs " + (extra == Extra::Allowed ? "at least " : "") +
+                                 std::to_string(count) + " entries");
+      for (const auto& entry : v) {
+        if (entry.empty()) throw std::runtime_error(std::string(key) + " has an empty entry");
+      }
       out = std::move(v);
     };
     text_member("baseUrl", d.baseUrl);
-    list_member("allowedHosts", d.allowedHosts, Deployment::kAllowedHostCount);
-    list_member("socialLoginHosts", d.socialLoginHosts, 7);
+    list_member("allowedHosts", d.allowedHosts, Deployment::kAllowedHostCount, Extra::Allowed);
+    list_member("socialLoginHosts", d.socialLoginHosts, 7, Extra::Refused);
     text_member("meetingHost", d.meetingHost);
-    list_member("zoomWebDomains", d.zoomWebDomains, 2);
+    list_member("zoomWebDomains", d.zoomWebDomains, 2, Extra::Refused);
     text_member("jitsiDomain", d.jitsiDomain);
     text_member("eightByEightDomain", d.eightByEightDomain);
     text_member("installerPublisher", d.installerPublisher);

@@ -29,6 +29,7 @@ struct Deployment {
   // The largest installer the client downloads.
   std::int64_t maxInstallerBytes = std::int64_t{2} << 30;
 
+  // The allow-list's fixed places; a deployment may add hosts after them.
   static constexpr std::size_t kAllowedHostCount = 18;
   static constexpr std::size_t kFirstPaymentHost = 3;  // index of entry 4
   static constexpr std::size_t kPaymentHostCount = 9;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 namespace orvia {
 namespace {
 
@@ -27,8 +29,29 @@ TEST(DeploymentTest, FileOverridesOnlyWhatItNames) {
   EXPECT_EQ(capped.value().maxInstallerBytes, 1048576);
 }
 
+TEST(DeploymentTest, TheAllowListMayGrowPastItsFixedPlaces) {
+  auto hosts = productionDeployment().allowedHosts;
+  hosts.push_back("mercadopago.com.ar");
+  hosts.push_back("accounts.google.com.ec");
+  const auto d = deploymentFromJson(nlohmann::json{{"allowedHosts", hosts}}.dump());
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_EQ(d.value().allowedHosts, hosts);
+  // The fixed places keep their meaning.
+  EXPECT_EQ(d.value().paymentDomains(), productionDeployment().paymentDomains());
+}
+
 TEST(DeploymentTest, RejectsMalformedFiles) {
-  for (const char* text : {"[1,2]", "{\"allowedHosts\": [\"a\"]}", "{\"baseUrl\": 5}", "{", "{\"maxInstallerBytes\": 0}"}) {
+  auto seventeen = productionDeployment().allowedHosts;
+  seventeen.pop_back();
+  auto withEmpty = productionDeployment().allowedHosts;
+  withEmpty.push_back("");
+  auto eightSocial = productionDeployment().socialLoginHosts;
+  eightSocial.push_back("example.org");
+  for (const std::string& text :
+       {std::string("[1,2]"), std::string("{\"allowedHosts\": [\"a\"]}"), std::string("{\"baseUrl\": 5}"),
+        std::string("{"), std::string("{\"maxInstallerBytes\": 0}"),
+        nlohmann::json{{"allowedHosts", seventeen}}.dump(), nlohmann::json{{"allowedHosts", withEmpty}}.dump(),
+        nlohmann::json{{"socialLoginHosts", eightSocial}}.dump()}) {
     EXPECT_FALSE(deploymentFromJson(text).ok()) << text;
   }
 }

@@ -271,5 +271,26 @@ TEST_F(KeyboardTest, LaunchUrlsWaitForTheFirstTabThenOpenAsNewTabs) {
   EXPECT_EQ(launch.waiting(), 0u);
 }
 
+TEST_F(KeyboardTest, ACommandLineFloodOpensAtMostTwentyTabsAndLogsLittle) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < 500; ++i) arguments.push_back("https://plat.test/p" + std::to_string(i));
+  // Before the first tab, what waits across messages is capped as well.
+  LaunchUrls early(*state);
+  for (int i = 0; i < 3; ++i) early.arrive(std::vector<std::string>(arguments.begin(), arguments.begin() + 15));
+  EXPECT_EQ(early.waiting(), 20u);
+
+  start();
+  LaunchUrls launch(*state);
+  for (int i = 0; i < 500; ++i) arguments.push_back("--x" + std::to_string(i));
+  arguments.push_back(std::string(5000, 'a'));
+  log.clear();
+  launch.arrive(arguments);
+  EXPECT_EQ(state->tabs().size(), 21u) << "the first tab and twenty more";
+  EXPECT_EQ(state->tabs().back()->url, "https://plat.test/p19");
+  EXPECT_LE(log.size(), 20u + 20u + 1u);
+  EXPECT_TRUE(logged("⚠️ Argumentos ignorados: 480 enlaces más allá de 20 y 481 otros sin anotar"));
+  for (const auto& line : log) EXPECT_LT(line.size(), 400u) << "a long argument is logged cut";
+}
+
 }  // namespace
 }  // namespace orvia

@@ -16,14 +16,46 @@ std::optional<std::string> launchUrl(const std::string& argument) {
   return argument;
 }
 
+namespace {
+
+// Any program of the user can hand the running client a command line: a
+// burst of URLs must not grow the tab strip without bound, nor the log.
+constexpr std::size_t kMaxUrlsPerMessage = 20;
+constexpr std::size_t kMaxIgnoredLines = 20;
+constexpr std::size_t kMaxLoggedArgument = 200;
+
+std::string cut(const std::string& argument) {
+  if (argument.size() <= kMaxLoggedArgument) return argument;
+  std::size_t end = kMaxLoggedArgument;
+  // Never in the middle of a UTF-8 sequence.
+  while (end > 0 && (static_cast<unsigned char>(argument[end]) & 0xC0) == 0x80) --end;
+  return argument.substr(0, end) + "…";
+}
+
+}  // namespace
+
 void LaunchUrls::arrive(const std::vector<std::string>& arguments) {
+  std::size_t taken = 0;
+  std::size_t ignored = 0;
+  std::size_t extraUrls = 0;
+  std::size_t unlogged = 0;
   for (const auto& argument : arguments) {
     if (auto url = launchUrl(argument)) {
-      waiting_.push_back(std::move(*url));
+      if (taken < kMaxUrlsPerMessage && waiting_.size() < kMaxUrlsPerMessage) {
+        waiting_.push_back(std::move(*url));
+        ++taken;
+      } else {
+        ++extraUrls;
+      }
+    } else if (ignored++ < kMaxIgnoredLines) {
+      debugLog("⚠️ Argumento ignorado (no es un enlace http o https): " + cut(argument));
     } else {
-      debugLog("⚠️ Argumento ignorado (no es un enlace http o https): " + argument);
+      ++unlogged;
     }
   }
+  if (extraUrls > 0 || unlogged > 0)
+    debugLog("⚠️ Argumentos ignorados: " + std::to_string(extraUrls) + " enlaces más allá de " +
+             std::to_string(kMaxUrlsPerMessage) + " y " + std::to_string(unlogged) + " otros sin anotar");
   flush();
 }
 

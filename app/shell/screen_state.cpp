@@ -5,6 +5,7 @@
 
 #include "app/browser/tab_view_setup.h"
 #include "app/platform/log.h"
+#include "app/platform/text.h"
 
 namespace orvia {
 namespace {
@@ -101,6 +102,11 @@ void WebViewScreenState::wire() {
   _pushToken = std::make_unique<PushToken>(PushToken::Dependencies{
       [this] { return _startUp->fcmToken(); }, [this](std::string token) { _startUp->setFcmToken(std::move(token)); },
       [this] { return _startUp->deviceId(); }, _services.push, _services.http, _baseUrl, isPlatformHost});
+  _permissions = std::make_unique<PermissionGate>(PermissionGate::Dependencies{
+      [this, meeting = asciiLower(d.meetingHost)](const std::string& host) {
+        return _policy->isPlatformHost(host) || (!meeting.empty() && host == meeting);
+      },
+      _services.permissionPrompt});
   _views = std::make_unique<TabViewWiring>(TabViewWiring::Dependencies{
       *this,
       _services.browserViews,
@@ -112,7 +118,8 @@ void WebViewScreenState::wire() {
       [this](BrowserViewController& view) { _bridge->registerHandlers(view); },
       nullptr,
       nullptr,
-      [this](std::shared_ptr<BrowserViewController> view) { return _pushToken->afterLoad(std::move(view)); }});
+      [this](std::shared_ptr<BrowserViewController> view) { return _pushToken->afterLoad(std::move(view)); },
+      [this](PermissionRequest request) { return _permissions->decide(std::move(request)); }});
   if (Downloads* downloads = _ownDownloads.get()) {
     _views->setEngineDownloads(
         [downloads](const EngineDownload& file) -> std::optional<std::string> {

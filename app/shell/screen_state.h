@@ -16,6 +16,7 @@
 #include "app/browser/download_gate.h"
 #include "app/browser/external_links.h"
 #include "app/browser/navigation_policy.h"
+#include "app/browser/permission_gate.h"
 #include "app/browser/push_token.h"
 #include "app/browser/script_bridge.h"
 #include "app/browser/tab_view_wiring.h"
@@ -189,6 +190,7 @@ class WebViewScreenState final : public ScreenContext, public std::enable_shared
   std::unique_ptr<PageFileActions> _pageFiles;
   std::unique_ptr<ScriptBridge> _bridge;
   std::unique_ptr<PushToken> _pushToken;
+  std::unique_ptr<PermissionGate> _permissions;
   std::unique_ptr<TabViewWiring> _views;
 
   // Last, so suspended operations go before the state they point into.

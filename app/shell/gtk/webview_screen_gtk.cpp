@@ -21,6 +21,8 @@ WebViewScreen::WebViewScreen(Executor& executor, Deployment deployment, Platform
   progress_ = std::make_unique<ProgressDialogsGtk>([this] { return window(); });
   services.snacks = snacks_.get();
   services.progressDialogs = progress_.get();
+  permissions_ = std::make_unique<PermissionPromptGtk>([this] { return window(); });
+  services.permissionPrompt = permissions_.get();
   state_ = WebViewScreenState::create({executor, *this, std::move(deployment), services, versionGate});
 
   zoom_ = std::make_unique<PageZoom>(*state_, [this](const std::string& tabId, double level) {

@@ -12,6 +12,7 @@
 
 #include "app/shell/gtk/find_bar_gtk.h"
 #include "app/shell/gtk/keyboard_gtk.h"
+#include "app/shell/gtk/permission_prompt_gtk.h"
 #include "app/shell/gtk/progress_dialogs_gtk.h"
 #include "app/shell/gtk/snack_bar_gtk.h"
 #include "app/shell/gtk/tab_strip_gtk.h"
@@ -66,6 +67,7 @@ class WebViewScreen final : public ScreenHost {
   GtkWidget* root_ = nullptr;   // a stack: "splash" and "tabs"
   std::unique_ptr<SnackBarGtk> snacks_;
   std::unique_ptr<ProgressDialogsGtk> progress_;
+  std::unique_ptr<PermissionPromptGtk> permissions_;
   GtkWidget* tabsPage_ = nullptr;
   std::unique_ptr<TabStrip> strip_;
   GtkWidget* below_ = nullptr;  // views and loading splash; blurred when offline
