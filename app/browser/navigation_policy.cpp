@@ -71,12 +71,19 @@ bool NavigationPolicy::isPlatformHost(const std::string& host) const {
                      [&](const std::string& entry) { return hostIsOrUnder(host, entry); });
 }
 
+bool NavigationPolicy::isPlatformUrl(const std::string& url) const {
+  const auto parts = parseUrlLenient(url);
+  if (!parts) return false;
+  const std::string scheme = asciiLower(parts->scheme);
+  return (scheme == "https" || scheme == "http") && isPlatformHost(asciiLower(parts->host));
+}
+
 bool NavigationPolicy::isPlatformBlob(const std::string& url) const {
   // "blob:https://app.example/uuid": the origin of the page that made it.
   const auto inner = parseUrlLenient(url.substr(std::min(url.size(), std::string("blob:").size())));
   if (!inner) return false;
   const std::string scheme = asciiLower(inner->scheme);
-  return (scheme == "https" || scheme == "http") && isPlatformHost(inner->host);
+  return (scheme == "https" || scheme == "http") && isPlatformHost(asciiLower(inner->host));
 }
 
 Task<NavigationDecision> NavigationPolicy::_shouldOverrideUrlLoading(NavigationRequest request) {
@@ -100,7 +107,15 @@ Task<NavigationDecision> NavigationPolicy::_shouldOverrideUrlLoading(NavigationR
     co_await deps_.externalLinks._abrirLinkExterno(url);
     co_return NavigationDecision::Cancel;
   }
-  if (request.frame == FrameKind::Sub) co_return allow;
+  if (request.frame == FrameKind::Sub) {
+    // A hidden frame answering "attachment" over and over would stack save
+    // dialogs: only the platform's own frames may start a file that way.
+    if (allow == NavigationDecision::Download && !isPlatformUrl(url)) {
+      debugLog("🚫 Archivo de un marco ajeno ignorado: " + url);
+      co_return NavigationDecision::Cancel;
+    }
+    co_return allow;
+  }
 
   DownloadGate& downloads = deps_.downloads;
   if (downloads._pareceGeneradorArchivos(url)) {

@@ -34,6 +34,8 @@ class NavigationPolicy {
   bool _esUrlLoginSocial(const std::string& url) const;
   // Equal to one of the platform's three hosts or a sub-host of one.
   bool isPlatformHost(const std::string& host) const;
+  // An http or https URL on one of the platform's hosts.
+  bool isPlatformUrl(const std::string& url) const;
   // A blob: URL made by a page on one of the platform's hosts.
   bool isPlatformBlob(const std::string& url) const;
 

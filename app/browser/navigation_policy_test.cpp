@@ -201,6 +201,33 @@ TEST_F(NavigationPolicyTest, AtTheResponseWhatTheEngineCannotShowBecomesADownloa
   EXPECT_EQ(decide(r), NavigationDecision::Cancel) << "a foreign page still leaves the app";
 }
 
+TEST_F(NavigationPolicyTest, OnlyPlatformFramesStartFilesFromTheirAnswers) {
+  struct Case {
+    const char* url;
+    ResponseInfo response;
+    NavigationDecision expected;
+  };
+  const Case cases[] = {
+      {"https://app.orviaaula.com/archivos/acta.zip", {200, "application/zip", std::nullopt, false},
+       NavigationDecision::Download},
+      {"https://colegio.orviaaula.com/x.pdf", {200, "application/pdf", "attachment", true},
+       NavigationDecision::Download},
+      {"https://ads.example/x.pdf", {200, "application/pdf", "attachment; filename=a.pdf", true},
+       NavigationDecision::Cancel},
+      {"https://app.orviaaula.com.ads.example/x.zip", {200, "application/zip", std::nullopt, false},
+       NavigationDecision::Cancel},
+      {"https://ads.example/banner.html", {200, "text/html", std::nullopt, true}, NavigationDecision::Allow},
+  };
+  for (const auto& c : cases) {
+    auto r = main(c.url);
+    r.frame = FrameKind::Sub;
+    r.response = c.response;
+    EXPECT_EQ(decide(r), c.expected) << c.url;
+  }
+  EXPECT_TRUE(logged("🚫 Archivo de un marco ajeno ignorado: https://ads.example/x.pdf"));
+  EXPECT_TRUE(launcher.launched.empty());
+}
+
 TEST_F(NavigationPolicyTest, NewWindows) {
   downloads.generators = {"https://app.orviaaula.com/certificado"};
   downloads.kinds["https://app.orviaaula.com/certificado.php"] = "application/pdf";
