@@ -61,14 +61,19 @@ FrameKind FrameClassifier::classify(const Decision& d, Clock::time_point now) {
   const std::string k = key(d.url, d.method);
 
   if (d.isRedirect) {
-    // A redirect continues a navigation in flight. It is the main frame's
-    // when that is the only navigation in flight and it was the main
-    // frame's; the record then follows the new URL.
-    if (inFlight_.size() == 1 && inFlight_.front().kind == FrameKind::Main) {
-      inFlight_.front().url = withoutFragment(d.url);
-      return FrameKind::Main;
+    // A redirect continues a navigation in flight that started the same way
+    // (the engine keeps its type and gesture). It is the main frame's when
+    // every such navigation is; the record then follows the new URL. A
+    // frame's load that could be the one redirected leaves it unknown.
+    InFlight* main = nullptr;
+    for (auto& f : inFlight_) {
+      if (f.navigationType != d.navigationType || f.userGesture != d.userGesture) continue;
+      if (f.kind != FrameKind::Main) return FrameKind::Unknown;
+      if (main == nullptr) main = &f;
     }
-    return FrameKind::Unknown;
+    if (main == nullptr) return FrameKind::Unknown;
+    main->url = withoutFragment(d.url);
+    return FrameKind::Main;
   }
   if (d.isBackForward && appHistoryStep_) {
     appHistoryStep_.reset();
@@ -97,19 +102,27 @@ FrameKind FrameClassifier::classify(const Decision& d, Clock::time_point now) {
   return FrameKind::Unknown;
 }
 
-void FrameClassifier::noteInFlight(const std::string& url, FrameKind kind, Clock::time_point now) {
+void FrameClassifier::noteInFlight(const std::string& url, FrameKind kind, Clock::time_point now, int navigationType,
+                                   bool userGesture) {
   expire(now);
   // about: documents get no response decision; they would only linger.
   if (url.starts_with("about:")) return;
-  inFlight_.push_back({withoutFragment(url), kind, now});
+  inFlight_.push_back({withoutFragment(url), kind, now, navigationType, userGesture});
+}
+
+void FrameClassifier::refused(const std::string& url) {
+  const std::string u = withoutFragment(url);
+  std::erase_if(inFlight_, [&](const InFlight& f) { return f.kind == FrameKind::Main && f.url == u; });
 }
 
 std::optional<FrameKind> FrameClassifier::takeInFlight(const std::string& url) {
+  // The newest record of the URL: an older one may be left from a load that
+  // never got an answer.
   const std::string u = withoutFragment(url);
-  const auto it = std::find_if(inFlight_.begin(), inFlight_.end(), [&](const InFlight& f) { return f.url == u; });
-  if (it == inFlight_.end()) return std::nullopt;
+  const auto it = std::find_if(inFlight_.rbegin(), inFlight_.rend(), [&](const InFlight& f) { return f.url == u; });
+  if (it == inFlight_.rend()) return std::nullopt;
   const FrameKind kind = it->kind;
-  inFlight_.erase(it);
+  inFlight_.erase(std::next(it).base());
   return kind;
 }
 
@@ -118,9 +131,12 @@ std::optional<FrameKind> FrameClassifier::takeInFlight(const std::string& url) {
 namespace orvia {
 
 void FrameClassifier::mainLoadEnded() {
-  // The page and its frames are done; what never got a response (history
-  // steps from the page cache, cancelled loads) is over too.
-  inFlight_.clear();
+  // The page is done; a main-frame navigation that never got a response
+  // (a history step from the page cache, a cancelled load) is over too. A
+  // frame's load may go on after its page has finished: its record stays
+  // until its answer or its time, so that no redirect of it passes for the
+  // main frame's.
+  std::erase_if(inFlight_, [](const InFlight& f) { return f.kind == FrameKind::Main; });
 }
 
 }  // namespace orvia

@@ -28,6 +28,10 @@ class FrameClassifier {
     std::string method = "GET";
     bool isRedirect = false;
     bool isBackForward = false;
+    // How the navigation started (the engine's own number) and whether the
+    // user acted: a redirect keeps both from the navigation it continues.
+    int navigationType = 0;
+    bool userGesture = false;
   };
   enum class Hint { Main, Sub };
 
@@ -45,7 +49,11 @@ class FrameClassifier {
 
   // A navigation that was let go with the class it had at request time.
   // (A redirect classed Main has already moved its record.)
-  void noteInFlight(const std::string& url, FrameKind kind, Clock::time_point now);
+  void noteInFlight(const std::string& url, FrameKind kind, Clock::time_point now, int navigationType = 0,
+                    bool userGesture = false);
+  // A main-frame navigation was refused before its request left: nothing of
+  // it is in flight, and the same URL asked for again is decided again.
+  void refused(const std::string& url);
   // At the response: the class the navigation had when its request left,
   // or none when it was not seen (then the response decides alone).
   std::optional<FrameKind> takeInFlight(const std::string& url);
@@ -69,6 +77,8 @@ class FrameClassifier {
     std::string url;
     FrameKind kind;
     Clock::time_point at;
+    int navigationType = 0;
+    bool userGesture = false;
   };
   void expire(Clock::time_point now);
   static std::string key(const std::string& url, const std::string& method);

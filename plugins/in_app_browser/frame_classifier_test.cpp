@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 namespace orvia {
 namespace {
 
@@ -66,6 +69,61 @@ TEST(FrameClassifierTest, RedirectInheritsOnlyFromASingleMainNavigation) {
   EXPECT_EQ(c.classify({"http://h/x", "GET", true}, t0 + std::chrono::seconds(61)), FrameKind::Unknown);
 }
 
+TEST(FrameClassifierTest, ARedirectIsTiedToTheNavigationsThatStartedLikeIt) {
+  constexpr int kLink = 0;   // a link click, by the user
+  constexpr int kOther = 5;  // a script or a frame's own load
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<const char*, FrameKind, int, bool>> inFlight;
+    int redirectType;
+    bool redirectGesture;
+    FrameKind expected;
+  };
+  const Case cases[] = {
+      {"a slow frame beside a clicked link: the link's redirect",
+       {{"http://h/frame", FrameKind::Unknown, kOther, false}, {"http://h/report", FrameKind::Main, kLink, true}},
+       kLink, true, FrameKind::Main},
+      {"a slow frame beside a clicked link: the frame's redirect",
+       {{"http://h/frame", FrameKind::Unknown, kOther, false}, {"http://h/report", FrameKind::Main, kLink, true}},
+       kOther, false, FrameKind::Unknown},
+      {"a frame that started like the main load leaves it unknown",
+       {{"http://h/frame", FrameKind::Unknown, kOther, false}, {"http://h/app", FrameKind::Main, kOther, false}},
+       kOther, false, FrameKind::Unknown},
+      {"nothing started that way", {{"http://h/report", FrameKind::Main, kLink, true}}, kOther, false,
+       FrameKind::Unknown},
+  };
+  for (const auto& k : cases) {
+    FrameClassifier c;
+    for (const auto& [url, kind, type, gesture] : k.inFlight) c.noteInFlight(url, kind, t0, type, gesture);
+    FrameClassifier::Decision d{"http://other.example/once", "GET", true};
+    d.navigationType = k.redirectType;
+    d.userGesture = k.redirectGesture;
+    EXPECT_EQ(c.classify(d, t0), k.expected) << k.name;
+  }
+  // A frame still loading when its page finished keeps the redirect unknown.
+  FrameClassifier c;
+  c.noteInFlight("http://h/frame", FrameKind::Unknown, t0, kOther, false);
+  c.mainLoadEnded();
+  c.noteInFlight("http://h/app", FrameKind::Main, t0, kOther, false);
+  FrameClassifier::Decision d{"http://other.example/x", "GET", true};
+  d.navigationType = kOther;
+  EXPECT_EQ(c.classify(d, t0), FrameKind::Unknown);
+}
+
+TEST(FrameClassifierTest, ARefusedNavigationLeavesNoMainRecordBehind) {
+  FrameClassifier c;
+  c.noteInFlight("https://foreign.example/page", FrameKind::Main, t0);
+  c.refused("https://foreign.example/page#x");
+  // The same URL asked for again by a script gets no main record at its
+  // answer, so the policy decides it there.
+  EXPECT_EQ(c.takeInFlight("https://foreign.example/page"), std::nullopt);
+  // Newest first: an answer takes the latest record of its URL.
+  c.noteInFlight("http://h/a", FrameKind::Unknown, t0);
+  c.noteInFlight("http://h/a", FrameKind::Main, t0);
+  EXPECT_EQ(c.takeInFlight("http://h/a"), FrameKind::Main);
+  EXPECT_EQ(c.takeInFlight("http://h/a"), FrameKind::Unknown);
+}
+
 TEST(FrameClassifierTest, BackForwardIsMainOnlyWhenTheAppAskedForIt) {
   FrameClassifier c;
   EXPECT_EQ(c.classify({"http://h/prev", "GET", false, true}, t0), FrameKind::Unknown);
@@ -80,8 +138,13 @@ TEST(FrameClassifierTest, InFlightRecordsEndAtResponseOrMainLoadEnd) {
   c.noteInFlight("about:blank", FrameKind::Unknown, t0);
   c.mainLoadEnded();
   EXPECT_EQ(c.takeInFlight("http://h/a"), std::nullopt);
-  EXPECT_EQ(c.takeInFlight("http://h/frame"), std::nullopt);
   EXPECT_EQ(c.takeInFlight("about:blank"), std::nullopt);
+  // A frame's load outlives its page's until its answer or its time.
+  EXPECT_EQ(c.takeInFlight("http://h/frame"), FrameKind::Unknown);
+  c.noteInFlight("http://h/old", FrameKind::Unknown, t0);
+  c.mainLoadEnded();
+  c.noteInFlight("http://h/new", FrameKind::Unknown, t0 + std::chrono::seconds(61));
+  EXPECT_EQ(c.takeInFlight("http://h/old"), std::nullopt);
 }
 
 }  // namespace
