@@ -4,6 +4,7 @@
 // is put to the policy at its response, where WebKit knows the frame.
 #include <utility>
 
+#include "app/platform/glib/callback_guard.h"
 #include "app/platform/log.h"
 #include "plugins/in_app_browser/view_core.h"
 #include "plugins/in_app_browser/webkit_values.h"
@@ -13,7 +14,7 @@ namespace orvia::webkit::detail {
 gboolean ViewCore::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer data) noexcept {
   auto* core = static_cast<ViewCore*>(data);
-  try {
+  return guarded("Navigation decision", gboolean{FALSE}, [&]() -> gboolean {
     const auto now = core->executor().now();
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
       WebKitNavigationAction* action =
@@ -90,10 +91,8 @@ gboolean ViewCore::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
       core->run(core->decideNavigation(decision, std::move(navigation)), "beforeNavigation");
       return TRUE;
     }
-  } catch (const std::exception& e) {
-    debugLog(std::string("Navigation decision failed: ") + e.what());
-  }
-  return FALSE;  // new-window actions: "create" follows
+    return FALSE;  // new-window actions: "create" follows
+  });
 }
 
 Task<void> ViewCore::decideNavigation(WebKitPolicyDecision* decision, NavigationRequest request) {

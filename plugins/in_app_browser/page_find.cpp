@@ -2,6 +2,7 @@
 // to the search: the searches wait in order for their count.
 #include <utility>
 
+#include "app/platform/glib/callback_guard.h"
 #include "plugins/in_app_browser/view_core.h"
 
 namespace orvia::webkit::detail {
@@ -36,17 +37,11 @@ void ViewCore::answerFind(Result<int> count) {
 }
 
 void ViewCore::onFoundText(WebKitFindController*, guint count, gpointer data) noexcept {
-  try {
-    static_cast<ViewCore*>(data)->answerFind(static_cast<int>(count));
-  } catch (...) {
-  }
+  guarded("Find answer", [&] { static_cast<ViewCore*>(data)->answerFind(static_cast<int>(count)); });
 }
 
 void ViewCore::onFailedToFindText(WebKitFindController*, gpointer data) noexcept {
-  try {
-    static_cast<ViewCore*>(data)->answerFind(0);
-  } catch (...) {
-  }
+  guarded("Find answer", [&] { static_cast<ViewCore*>(data)->answerFind(0); });
 }
 
 Task<Result<int>> WebKitController::findText(std::string text) {

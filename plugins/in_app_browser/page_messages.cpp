@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "app/platform/glib/callback_guard.h"
 #include "app/platform/log.h"
 #include "plugins/in_app_browser/view_core.h"
 #include "plugins/in_app_browser/webkit_values.h"
@@ -11,7 +12,8 @@ namespace orvia::webkit::detail {
 
 gboolean ViewCore::onPermission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) noexcept {
   auto* core = static_cast<ViewCore*>(data);
-  try {
+  // Unanswered, WebKit denies.
+  return guarded("Permission request", gboolean{FALSE}, [&]() -> gboolean {
     PermissionRequest what;
     what.origin = originOf(text(webkit_web_view_get_uri(view)));
     if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
@@ -31,9 +33,7 @@ gboolean ViewCore::onPermission(WebKitWebView* view, WebKitPermissionRequest* re
     g_object_ref(request);
     core->run(core->answerPermission(request, std::move(what)), "permission");
     return TRUE;
-  } catch (...) {
-    return FALSE;
-  }
+  });
 }
 
 Task<void> ViewCore::answerPermission(WebKitPermissionRequest* request, PermissionRequest what) {
@@ -42,7 +42,10 @@ Task<void> ViewCore::answerPermission(WebKitPermissionRequest* request, Permissi
   bool grant = false;
   try {
     if (events_.onPermissionRequest) grant = co_await events_.onPermissionRequest(std::move(what));
+  } catch (const std::exception& e) {
+    debugLog(std::string("Permission policy failed: ") + e.what());
   } catch (...) {
+    debugLog("Permission policy failed");
   }
   if (grant) webkit_permission_request_allow(request);
   else webkit_permission_request_deny(request);
@@ -50,7 +53,7 @@ Task<void> ViewCore::answerPermission(WebKitPermissionRequest* request, Permissi
 
 void ViewCore::onHint(WebKitUserContentManager*, JSCValue* value, gpointer data) noexcept {
   auto* core = static_cast<ViewCore*>(data);
-  try {
+  guarded("Frame hint", [&] {
     const std::string url = jsString(value, "url");
     const std::string method = jsString(value, "method");
     const std::string frame = jsString(value, "frame");
@@ -62,14 +65,14 @@ void ViewCore::onHint(WebKitUserContentManager*, JSCValue* value, gpointer data)
                                 frame == "main" ? FrameClassifier::Hint::Main : FrameClassifier::Hint::Sub,
                                 core->executor().now());
     }
-  } catch (...) {
-  }
+  });
 }
 
 gboolean ViewCore::onBridgeCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer data) noexcept {
   auto* core = static_cast<ViewCore*>(data);
-  try {
+  // Unanswered, the page's call fails.
+  return guarded("Bridge call", gboolean{FALSE}, [&]() -> gboolean {
     const std::string name = jsString(value, "name");
     ScriptCall call;
     call.callerOrigin = jsString(value, "origin");
@@ -81,9 +84,7 @@ gboolean ViewCore::onBridgeCall(WebKitUserContentManager*, JSCValue* value, WebK
     JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     core->run(core->answerBridge(reply, context, name, std::move(call)), "scriptHandler " + name);
     return TRUE;
-  } catch (...) {
-    return FALSE;
-  }
+  });
 }
 
 Task<void> ViewCore::answerBridge(WebKitScriptMessageReply* reply, JSCContext* context, std::string name,

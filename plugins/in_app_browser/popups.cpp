@@ -3,6 +3,7 @@
 // if the app leaves the request to the engine.
 #include <utility>
 
+#include "app/platform/glib/callback_guard.h"
 #include "app/platform/log.h"
 #include "plugins/in_app_browser/view_core.h"
 #include "plugins/in_app_browser/webkit_values.h"
@@ -11,7 +12,7 @@ namespace orvia::webkit::detail {
 
 GtkWidget* ViewCore::onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) noexcept {
   auto* core = static_cast<ViewCore*>(data);
-  try {
+  return guarded("New window", static_cast<GtkWidget*>(nullptr), [&]() -> GtkWidget* {
     const std::string url = text(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
     // The engine's default is a popup of the same profile. It is made now,
     // because WebKit wants it at once, and shown only if the app does not
@@ -38,10 +39,7 @@ GtkWidget* ViewCore::onCreate(WebKitWebView* view, WebKitNavigationAction* actio
     }
     // WebKit takes its own reference; ours stays with the popup's record.
     return GTK_WIDGET(g_object_ref(popupView));
-  } catch (const std::exception& e) {
-    debugLog(std::string("New window failed: ") + e.what());
-    return nullptr;
-  }
+  });
 }
 
 Task<void> ViewCore::decideNewWindow(std::shared_ptr<ViewCore> popup, std::string url) {
@@ -66,8 +64,10 @@ Task<void> ViewCore::decideNewWindow(std::shared_ptr<ViewCore> popup, std::strin
 
 void ViewCore::onReadyToShow(WebKitWebView*, gpointer data) noexcept {
   auto* core = static_cast<ViewCore*>(data);
-  core->popupReady = true;
-  core->showPopupIfAnswered();
+  guarded("Popup display", [&] {
+    core->popupReady = true;
+    core->showPopupIfAnswered();
+  });
 }
 
 void ViewCore::showPopupIfAnswered() {
@@ -86,11 +86,13 @@ void ViewCore::showPopupIfAnswered() {
 
 void ViewCore::onClose(WebKitWebView*, gpointer data) noexcept {
   auto* core = static_cast<ViewCore*>(data);
-  if (auto parent = core->parent_.lock()) {
-    // Deferred: the signal is still running on this view.
-    auto self = core->shared_from_this();
-    parent->executor().post([parent, self] { std::erase(parent->popups, self); });
-  }
+  guarded("Popup close", [&] {
+    if (auto parent = core->parent_.lock()) {
+      // Deferred: the signal is still running on this view.
+      auto self = core->shared_from_this();
+      parent->executor().post([parent, self] { std::erase(parent->popups, self); });
+    }
+  });
 }
 
 }  // namespace orvia::webkit::detail

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/platform/log.h"
+#include "app/platform/glib/callback_guard.h"
 #include "plugins/in_app_browser/page_scripts.h"
 #include "plugins/in_app_browser/webkit_values.h"
 
@@ -53,12 +53,12 @@ void ViewCore::detach() {
     manager_ = nullptr;
   }
   // No answer will come for searches still waiting.
-  for (auto waiters = std::exchange(findWaiters_, {}); auto& w : waiters) w.resolve(Error{"the browser view is gone"});
+  for (auto waiters = std::exchange(findWaiters_, {}); auto& w : waiters) w.resolve(viewGone());
 }
 
 void ViewCore::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
   auto* core = static_cast<ViewCore*>(data);
-  try {
+  guarded("Load event handler", [&] {
     const std::string uri = text(webkit_web_view_get_uri(view));
     if (event == WEBKIT_LOAD_STARTED) {
       core->loadFailed_ = false;
@@ -78,9 +78,7 @@ void ViewCore::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
       if (std::exchange(core->loadFailed_, false)) return;
       core->reportFinished();
     }
-  } catch (const std::exception& e) {
-    debugLog(std::string("Load event handler failed: ") + e.what());
-  }
+  });
 }
 
 void ViewCore::reportFinished() {
@@ -93,7 +91,7 @@ void ViewCore::reportFinished() {
 
 gboolean ViewCore::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) noexcept {
   auto* core = static_cast<ViewCore*>(data);
-  try {
+  guarded("Load error handler", [&] {
     core->classifier_.mainLoadEnded();
     // A link that became a download, a navigation the policy cancelled at
     // its response, or a load replaced by a newer one: none is a network
@@ -107,20 +105,18 @@ gboolean ViewCore::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GEr
         core->loadFailed_ = true;
         core->finishOwed_ = true;
       }
-      return TRUE;
+      return;
     }
     core->loadFailed_ = true;
     if (core->events_.onLoadError)
       core->events_.onLoadError({text(uri), FrameKind::Main, error != nullptr ? error->message : "error"});
-  } catch (const std::exception& e) {
-    debugLog(std::string("Load error handler failed: ") + e.what());
-  }
+  });
   return TRUE;  // no WebKit error page: the app shows its own
 }
 
 void ViewCore::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*,
                                      gpointer data) noexcept {
-  try {
+  guarded("Resource load handler", [&] {
     if (resource == webkit_web_view_get_main_resource(view)) return;
     // A resource can fail after its tab has closed: it holds the view's
     // record weakly, never the record itself.
@@ -128,35 +124,32 @@ void ViewCore::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* res
     g_signal_connect_data(resource, "failed", G_CALLBACK(onResourceFailed), weak,
                           [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<ViewCore>*>(p); },
                           GConnectFlags(0));
-  } catch (...) {
-  }
+  });
 }
 
 void ViewCore::onResourceFailed(WebKitWebResource* resource, GError* error, gpointer data) noexcept {
-  try {
+  guarded("Resource error handler", [&] {
     const auto core = static_cast<std::weak_ptr<ViewCore>*>(data)->lock();
     if (!core || core->view_ == nullptr) return;
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
     if (core->events_.onLoadError)
       core->events_.onLoadError(
           {text(webkit_web_resource_get_uri(resource)), FrameKind::Sub, error != nullptr ? error->message : "error"});
-  } catch (...) {
-  }
+  });
 }
 
 void ViewCore::onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer data) noexcept {
   auto* core = static_cast<ViewCore*>(data);
-  try {
+  guarded("History handler", [&] {
     if (core->events_.onHistoryUpdated && core->controller_)
       core->events_.onHistoryUpdated(*core->controller_, text(webkit_web_view_get_uri(core->view_)),
                                      std::exchange(core->reloading_, false));
-  } catch (...) {
-  }
+  });
 }
 
 void ViewCore::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) noexcept {
   auto* core = static_cast<ViewCore*>(data);
-  try {
+  guarded("Process termination handler", [&] {
     // Whatever was loading died with the process: no load of it will end.
     core->classifier_.mainLoadEnded();
     core->loadFailed_ = false;
@@ -166,10 +159,7 @@ void ViewCore::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationRe
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded memory limit"
                                                                              : "terminated";
     if (core->events_.onProcessTerminated) core->events_.onProcessTerminated(why);
-  } catch (const std::exception& e) {
-    debugLog(std::string("Process termination handler failed: ") + e.what());
-  } catch (...) {
-  }
+  });
 }
 
 }  // namespace orvia::webkit::detail

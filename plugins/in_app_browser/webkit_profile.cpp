@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "app/platform/glib/callback_guard.h"
 #include "app/platform/glib/gio_awaitable.h"
 #include "plugins/in_app_browser/engine_downloads.h"
 #include "plugins/in_app_browser/page_scripts.h"
@@ -73,7 +74,7 @@ void WebKitProfile::warmUp() {
 }
 
 void WebKitProfile::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer) noexcept {
-  try {
+  guarded("Download start", [&] {
     const std::string url = text(webkit_uri_request_get_uri(webkit_download_get_request(download)));
     WebKitWebView* view = webkit_download_get_web_view(download);
     auto it = liveViews().find(view);
@@ -86,8 +87,7 @@ void WebKitProfile::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* dow
     // The app fetches files itself, with its own naming and dialogs.
     webkit_download_cancel(download);
     if (core) core->downloadStarted(url);
-  } catch (...) {
-  }
+  });
 }
 
 namespace detail {
@@ -142,8 +142,9 @@ std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& conf
   g_object_unref(manager);
   core->setController(std::make_shared<WebKitController>(core));
   liveViews()[core->view()] = core;
-  g_object_weak_ref(G_OBJECT(core->view()), [](gpointer, GObject* gone) { liveViews().erase(WEBKIT_WEB_VIEW(gone)); },
-                    nullptr);
+  g_object_weak_ref(
+      G_OBJECT(core->view()), [](gpointer, GObject* gone) noexcept { liveViews().erase(WEBKIT_WEB_VIEW(gone)); },
+      nullptr);
 
   // The app hears of its controller before anything else, then the view
   // loads the tab's URL.
