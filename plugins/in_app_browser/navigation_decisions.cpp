@@ -99,16 +99,19 @@ Task<void> ViewCore::decideNavigation(WebKitPolicyDecision* decision, Navigation
   // The decision is released in every outcome, also when this view goes.
   std::unique_ptr<WebKitPolicyDecision, void (*)(WebKitPolicyDecision*)> hold(
       decision, [](WebKitPolicyDecision* d) { g_object_unref(d); });
+  // The request goes to the policy whole; what happens after its answer
+  // depends on what it was.
+  const bool atResponse = request.response.has_value();
+  const bool mainFrame = request.frame == FrameKind::Main;
   NavigationDecision answer = NavigationDecision::Allow;
   try {
     answer = co_await events_.beforeNavigation(std::move(request));
   } catch (const std::exception& e) {
     debugLog(std::string("Navigation policy failed: ") + e.what());
   }
-  const bool atResponse = request.response.has_value();
   if (answer == NavigationDecision::Cancel) {
     webkit_policy_decision_ignore(decision);
-    if (!atResponse && request.frame == FrameKind::Main && std::exchange(finishOwed_, false)) reportFinished();
+    if (!atResponse && mainFrame && std::exchange(finishOwed_, false)) reportFinished();
   } else if (answer == NavigationDecision::Download && atResponse) {
     webkit_policy_decision_download(decision);
   } else {
