@@ -98,8 +98,14 @@ endfunction()
 add_library(orvia_webkit_adapter STATIC
   plugins/in_app_browser/engine_downloads.cpp
   plugins/in_app_browser/frame_classifier.cpp
+  plugins/in_app_browser/navigation_decisions.cpp
+  plugins/in_app_browser/page_find.cpp
+  plugins/in_app_browser/page_messages.cpp
   plugins/in_app_browser/page_scripts.cpp
-  plugins/in_app_browser/webkit_browser_view.cpp
+  plugins/in_app_browser/popups.cpp
+  plugins/in_app_browser/view_core.cpp
+  plugins/in_app_browser/webkit_controller.cpp
+  plugins/in_app_browser/webkit_profile.cpp
   plugins/in_app_browser/webkit_settings.cpp
   plugins/in_app_browser/webkit_values.cpp)
 target_link_libraries(orvia_webkit_adapter PUBLIC orvia_platform_glib PkgConfig::WEBKIT)

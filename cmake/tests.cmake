@@ -40,6 +40,7 @@ target_compile_definitions(orvia_logic_tests PRIVATE ORVIA_TEST_FIXTURES="${PROJ
 gtest_discover_tests(orvia_logic_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 add_executable(orvia_glib_tests
+  app/platform/glib/callback_guard_test.cpp
   app/platform/glib/gio_awaitable_test.cpp
   app/platform/glib/glib_executor_test.cpp
   app/platform/glib/process_launcher_glib_test.cpp

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/platform/glib/callback_guard.h"
 #include "plugins/in_app_browser/webkit_values.h"
 
 namespace orvia::webkit {
@@ -25,7 +26,7 @@ void followEngineDownload(WebKitDownload* download, const std::string& url, Even
   g_signal_connect(download, "decide-destination",
                    G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer data) noexcept -> gboolean {
                      auto* st = static_cast<EngineDownloadState*>(data);
-                     try {
+                     const bool placed = guarded("Engine download destination", false, [&] {
                        const auto owner = st->events();
                        std::optional<std::string> path;
                        if (owner && owner->onEngineDownloadDestination) {
@@ -36,32 +37,30 @@ void followEngineDownload(WebKitDownload* download, const std::string& url, Even
                            what.mimeType = text(webkit_uri_response_get_mime_type(r));
                          path = owner->onEngineDownloadDestination(what);
                        }
-                       if (!path) {
-                         webkit_download_cancel(d);
-                         return TRUE;
-                       }
+                       if (!path) return false;
                        st->path = *path;
                        webkit_download_set_allow_overwrite(d, TRUE);
                        webkit_download_set_destination(d, path->c_str());
-                     } catch (...) {
-                       webkit_download_cancel(d);
-                     }
+                       return true;
+                     });
+                     // Not handled, WebKit would write the file into the home folder.
+                     if (!placed) webkit_download_cancel(d);
                      return TRUE;
                    }),
                    state);
   g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer data) noexcept {
                      auto* st = static_cast<EngineDownloadState*>(data);
-                     st->error = error != nullptr ? error->message : "error";
+                     guarded("Engine download failure",
+                             [&] { st->error = error != nullptr ? error->message : "error"; });
                    }),
                    state);
   g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) noexcept {
                      auto* st = static_cast<EngineDownloadState*>(data);
-                     try {
+                     guarded("Engine download end", [&] {
                        const auto owner = st->events();
                        if (!owner || st->path.empty() || !owner->onEngineDownloadFinished) return;
                        owner->onEngineDownloadFinished(st->path, st->error);
-                     } catch (...) {
-                     }
+                     });
                    }),
                    state);
 }
