@@ -28,14 +28,6 @@ std::string headerValue(const std::optional<Headers>& headers, const std::string
   return it == headers->end() ? std::string() : it->second;
 }
 
-bool isAttachment(const std::optional<std::string>& disposition) {
-  if (!disposition) return false;
-  std::string lower = *disposition;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  const auto first = lower.find_first_not_of(" \t");
-  return first != std::string::npos && lower.compare(first, 10, "attachment") == 0;
-}
-
 // The scheme before the first colon, lower-cased; empty when there is none.
 std::string schemeOf(const std::string& url) {
   const auto colon = url.find(':');
@@ -91,8 +83,7 @@ Task<NavigationDecision> NavigationPolicy::_shouldOverrideUrlLoading(NavigationR
   debugLog("🔗 Navegando: " + url);
   // At the response the engine has already decided whether it can show the
   // answer; what it cannot show, the app fetches as a file.
-  const bool showable = !request.response || (request.response->engineCanShow &&
-                                               !isAttachment(request.response->contentDisposition));
+  const bool showable = !request.response || request.response->showsAsPage();
   const auto allow = showable ? NavigationDecision::Allow : NavigationDecision::Download;
 
   if (url == "about:blank" || url.starts_with("about:srcdoc")) co_return allow;
@@ -150,15 +141,22 @@ Task<NavigationDecision> NavigationPolicy::_shouldOverrideUrlLoading(NavigationR
   co_return allow;
 }
 
-Task<NewWindowHandling> NavigationPolicy::_onCreateWindow(std::string url) {
+Task<NewWindowHandling> NavigationPolicy::_onCreateWindow(NewWindowRequest request) {
+  const std::string url = std::move(request.url);
   debugLog("🪟 Nueva ventana/pestaña detectada: " + url + " (isDesktop=true)");
+  // As browsers block pop-ups: a frame that is not the platform's (an ad,
+  // an embed) opens nothing unless the user acted in it.
+  const bool fromPlatform = isPlatformUrl(request.openerOrigin);
+  if (!fromPlatform && !request.userGesture) {
+    debugLog("🚫 Ventana sin gesto del usuario de un marco ajeno rechazada: " + url.substr(0, 120));
+    co_return NewWindowHandling::Handled;
+  }
   if (url.empty() || url == "about:blank" || url.starts_with("about:srcdoc")) co_return NewWindowHandling::NotHandled;
   // A tab shows the app's own pages. A script URL or a local file never
-  // becomes one; a page the browser made itself (blob:) only when a platform
-  // page made it, which its URL names. data: names no maker: which frame
-  // asked cannot be told, so it never opens a tab.
+  // becomes one; a page a script made (data:, blob:) only when a platform
+  // frame asks for it, and a blob: only when a platform page made it.
   const std::string scheme = schemeOf(url);
-  if (scheme == "javascript" || scheme == "file" || scheme == "data" ||
+  if (scheme == "javascript" || scheme == "file" || ((scheme == "data" || scheme == "blob") && !fromPlatform) ||
       (scheme == "blob" && !isPlatformBlob(url))) {
     debugLog("🚫 Nueva ventana rechazada: " + url.substr(0, 120));
     co_return NewWindowHandling::Handled;

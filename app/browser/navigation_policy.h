@@ -40,7 +40,7 @@ class NavigationPolicy {
   bool isPlatformBlob(const std::string& url) const;
 
   Task<NavigationDecision> _shouldOverrideUrlLoading(NavigationRequest request);
-  Task<NewWindowHandling> _onCreateWindow(std::string url);
+  Task<NewWindowHandling> _onCreateWindow(NewWindowRequest request);
   void _onDownloadStart(const std::string& url);
 
   const std::vector<std::string>& allowedHosts() const { return _allowedHosts; }

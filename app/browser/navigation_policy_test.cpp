@@ -76,11 +76,12 @@ class NavigationPolicyTest : public ::testing::Test {
     EXPECT_TRUE(answer.has_value());
     return answer.value_or(NavigationDecision::Allow);
   }
-  NewWindowHandling window(std::string url) {
+  // From the platform's page, by default.
+  NewWindowHandling window(std::string url, std::string opener = kBase, bool userGesture = false) {
     std::optional<NewWindowHandling> answer;
-    scope.spawn([](NavigationPolicy& p, std::string u, std::optional<NewWindowHandling>& out) -> Task<void> {
-      out = co_await p._onCreateWindow(std::move(u));
-    }(policy, std::move(url), answer), "window");
+    scope.spawn([](NavigationPolicy& p, NewWindowRequest r, std::optional<NewWindowHandling>& out) -> Task<void> {
+      out = co_await p._onCreateWindow(std::move(r));
+    }(policy, NewWindowRequest{std::move(url), userGesture, std::move(opener)}, answer), "window");
     loop.runUntilIdle();
     EXPECT_TRUE(answer.has_value());
     return answer.value_or(NewWindowHandling::NotHandled);
@@ -285,27 +286,44 @@ TEST_F(NavigationPolicyTest, FramesNotProvedToBeThePageOpenDesktopAppsOnlyAfterA
   EXPECT_EQ(decide(ad), NavigationDecision::Allow);
 }
 
-TEST_F(NavigationPolicyTest, NewWindowsOnlyForPagesATabMayShow) {
+TEST_F(NavigationPolicyTest, NewWindowsOnlyForPagesATabMayShowAndFramesTheUserActedIn) {
+  constexpr const char* kAd = "https://ads.example";
   struct Case {
     const char* url;
+    const char* opener;
+    bool userGesture;
+    NewWindowHandling expected;
     bool opensTab;
   };
+  using N = NewWindowHandling;
   const Case cases[] = {
-      {"javascript:alert(document.cookie)", false},
-      {"JavaScript:void(0)", false},
-      {"file:///etc/passwd", false},
-      {"data:text/html,<h1>ORVIA</h1>", false},
-      {"blob:https://ads.example/0b1c", false},
-      {"blob:https://app.orviaaula.com.evil.example/0b1c", false},
-      {"blob:null/0b1c", false},
-      {"blob:https://app.orviaaula.com/0b1c", true},
+      {"javascript:alert(document.cookie)", kBase, true, N::Handled, false},
+      {"JavaScript:void(0)", kBase, true, N::Handled, false},
+      {"file:///etc/passwd", kBase, true, N::Handled, false},
+      {"data:text/html,<h1>ORVIA</h1>", kBase, false, N::Handled, true},
+      {"data:text/html,<h1>ORVIA</h1>", kAd, true, N::Handled, false},
+      {"blob:https://ads.example/0b1c", kBase, true, N::Handled, false},
+      {"blob:https://app.orviaaula.com.evil.example/0b1c", kBase, true, N::Handled, false},
+      {"blob:null/0b1c", kBase, true, N::Handled, false},
+      {"blob:https://app.orviaaula.com/0b1c", kBase, false, N::Handled, true},
+      {"blob:https://app.orviaaula.com/0b1c", kAd, true, N::Handled, false},
+      // Blank windows: the platform's keep theirs; a frame's needs a click.
+      {"", kBase, false, N::NotHandled, false},
+      {"", kAd, false, N::Handled, false},
+      {"", "null", false, N::Handled, false},
+      {"", "", false, N::Handled, false},
+      {"about:blank", kAd, true, N::NotHandled, false},
+      {"https://app.orviaaula.com/sistema/", kAd, false, N::Handled, false},
+      {"https://app.orviaaula.com/sistema/", kAd, true, N::Handled, true},
+      {"https://app.orviaaula.com/sistema/", "https://colegio.orviaaula.com", false, N::Handled, true},
   };
   for (const auto& c : cases) {
     newTabs.clear();
-    EXPECT_EQ(window(c.url), NewWindowHandling::Handled) << c.url;
-    EXPECT_EQ(newTabs.size(), c.opensTab ? 1u : 0u) << c.url;
+    EXPECT_EQ(window(c.url, c.opener, c.userGesture), c.expected) << c.url << " from " << c.opener;
+    EXPECT_EQ(newTabs.size(), c.opensTab ? 1u : 0u) << c.url << " from " << c.opener;
   }
   EXPECT_TRUE(launcher.launched.empty());
+  EXPECT_TRUE(logged("🚫 Ventana sin gesto del usuario de un marco ajeno rechazada: "));
 }
 
 TEST_F(NavigationPolicyTest, DownloadStartsAreDeduplicatedBeforeTheProbe) {

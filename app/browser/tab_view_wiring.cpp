@@ -13,6 +13,7 @@ namespace {
 
 constexpr Millis kRetryDelay{1500};
 constexpr int kMaxRetries = 5;
+constexpr Millis kUnaskedWindowInterval{1000};
 
 bool contains(const std::string& text, const char* fragment) { return text.find(fragment) != std::string::npos; }
 
@@ -59,9 +60,20 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
     if (!live()) co_return NavigationDecision::Cancel;
     co_return co_await self->deps_.policy._shouldOverrideUrlLoading(std::move(request));
   };
-  events.onNewWindow = [live, self](std::string url) -> Task<NewWindowHandling> {
+  // A page's script in a loop must not grow the strip without bound: what
+  // the user did not ask for opens at most once a second in each view.
+  auto lastUnasked = std::make_shared<std::optional<Clock::time_point>>();
+  events.onNewWindow = [live, self, lastUnasked](NewWindowRequest request) -> Task<NewWindowHandling> {
     if (!live()) co_return NewWindowHandling::Handled;
-    co_return co_await self->deps_.policy._onCreateWindow(std::move(url));
+    if (!request.userGesture) {
+      const auto now = self->deps_.screen.executor().now();
+      if (*lastUnasked && now - **lastUnasked < kUnaskedWindowInterval) {
+        debugLog("🚫 Demasiadas ventanas sin gesto del usuario: " + request.url.substr(0, 120));
+        co_return NewWindowHandling::Handled;
+      }
+      *lastUnasked = now;
+    }
+    co_return co_await self->deps_.policy._onCreateWindow(std::move(request));
   };
   events.onDownloadStarted = [live, self](const std::string& url) {
     if (live()) self->deps_.policy._onDownloadStart(url);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/platform/result.h"
@@ -32,6 +33,21 @@ struct ResponseInfo {
   std::string mimeType;
   std::optional<std::string> contentDisposition;
   bool engineCanShow = true;  // the engine can display this type itself
+
+  // Shown as a page: a type the engine shows and no "attachment" asked for.
+  bool showsAsPage() const {
+    if (!engineCanShow) return false;
+    if (!contentDisposition) return true;
+    const auto first = contentDisposition->find_first_not_of(" \t");
+    if (first == std::string::npos) return true;
+    static constexpr std::string_view kAttachment = "attachment";
+    if (contentDisposition->size() - first < kAttachment.size()) return true;
+    for (std::size_t i = 0; i < kAttachment.size(); ++i) {
+      const char c = (*contentDisposition)[first + i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kAttachment[i]) return true;
+    }
+    return false;
+  }
 };
 
 struct NavigationRequest {
@@ -45,6 +61,15 @@ struct NavigationRequest {
   std::shared_ptr<BrowserViewController> controller;
   // Set when the decision is taken at the response.
   std::optional<ResponseInfo> response;
+};
+
+// A page asks for a new window (a link with a target, window.open).
+struct NewWindowRequest {
+  std::string url;  // empty for a blank window
+  bool userGesture = false;
+  // The security origin of the frame that asked ("null" when opaque, as a
+  // sandboxed frame's); empty when the view cannot tell.
+  std::string openerOrigin;
 };
 
 struct LoadError {
@@ -116,7 +141,7 @@ struct BrowserViewEvents {
   std::function<void(BrowserViewController&, const std::optional<std::string>& url)> onLoadFinished;
   std::function<void(const LoadError&)> onLoadError;
   std::function<Task<NavigationDecision>(NavigationRequest)> beforeNavigation;
-  std::function<Task<NewWindowHandling>(std::string url)> onNewWindow;
+  std::function<Task<NewWindowHandling>(NewWindowRequest)> onNewWindow;
   std::function<void(const std::string& url)> onDownloadStarted;
   // Where the engine writes such a file; none cancels it.
   std::function<std::optional<std::string>(const EngineDownload&)> onEngineDownloadDestination;

@@ -157,7 +157,9 @@ class WebViewScreenState final : public ScreenContext, public std::enable_shared
   Task<NavigationDecision> _shouldOverrideUrlLoading(NavigationRequest request) {
     return _policy->_shouldOverrideUrlLoading(std::move(request));
   }
-  Task<NewWindowHandling> _onCreateWindow(std::string url) { return _policy->_onCreateWindow(std::move(url)); }
+  Task<NewWindowHandling> _onCreateWindow(NewWindowRequest request) {
+    return _policy->_onCreateWindow(std::move(request));
+  }
   void _onDownloadStart(const std::string& url) { _policy->_onDownloadStart(url); }
 
  private:

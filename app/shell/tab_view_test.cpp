@@ -58,6 +58,7 @@ class TabViewTest : public ::testing::Test {
   std::shared_ptr<WebViewScreenState> state;
   std::shared_ptr<TabData> tab;
   std::shared_ptr<testing::FakeBrowserViewFactory::Made> view;
+  TaskScope scope{loop};
   std::vector<std::string> scriptHandlers;  // what the view's creation registered
 };
 
@@ -176,6 +177,26 @@ TEST_F(TabViewTest, EveryFinishedLoadRunsThePageRoutinesOnItsView) {
   finish("https://plat.test/otra.php");
   loop.advance(Millis(10'000));
   EXPECT_EQ(scripts(), 2) << "also when the screen has gone";
+}
+
+TEST_F(TabViewTest, WindowsNobodyClickedForOpenAtMostOnceASecondPerView) {
+  const std::size_t before = state->tabs().size();
+  auto ask = [&](bool userGesture) {
+    std::optional<NewWindowHandling> out;
+    scope.spawn([](BrowserViewEvents& e, NewWindowRequest r, std::optional<NewWindowHandling>& o) -> Task<void> {
+      o = co_await e.onNewWindow(std::move(r));
+    }(view->events, NewWindowRequest{"https://app.orviaaula.com/aviso.php", userGesture, "https://app.orviaaula.com"}, out), "window");
+    loop.runUntilIdle();
+    return out;
+  };
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(ask(false), NewWindowHandling::Handled);
+  EXPECT_EQ(state->tabs().size(), before + 1) << "a script loop opens one tab, not fifty";
+  EXPECT_TRUE(logged("🚫 Demasiadas ventanas sin gesto del usuario: https://app.orviaaula.com/aviso.php"));
+  EXPECT_EQ(ask(true), NewWindowHandling::Handled);
+  EXPECT_EQ(state->tabs().size(), before + 2) << "what the user clicked is never held back";
+  loop.advance(Millis(1000));
+  ask(false);
+  EXPECT_EQ(state->tabs().size(), before + 3);
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ Task<void> ViewCore::answerBridge(WebKitScriptMessageReply* reply, JSCContext* c
   std::unique_ptr<JSCContext, void (*)(JSCContext*)> holdContext(context,
                                                                   [](JSCContext* c) { g_object_unref(c); });
   std::string answer = "null";
-  if (auto it = handlers_.find(name); it != handlers_.end()) {
+  if (auto it = handlers_->find(name); it != handlers_->end()) {
     try {
       answer = co_await it->second(std::move(call));
     } catch (const std::exception& e) {

@@ -29,6 +29,12 @@ const char* const kFrameHintScript = R"JS(
   const report = (event, url, method, target) => {
     const frame = frameOf(target);
     if (!frame || !url) return;
+    // Only the page itself may say that the main frame navigates: a frame
+    // could say so and then navigate itself to that URL. A frame's word
+    // stays "sub", which the response still checks. The page's own
+    // scripted clicks count (a hidden link for a download): no other
+    // origin can send events into its document.
+    if (frame === 'main' && window !== window.top) return;
     const hint = { url: String(url), method: method, frame: frame };
     post(hint);
     // After the page's own handlers: a cancelled default withdraws the hint.

@@ -36,6 +36,11 @@ void ViewCore::attach(WebKitWebView* view, WebKitUserContentManager* manager, bo
 void ViewCore::detach() {
   tasks_.cancelAll();
   popups.clear();
+  // A held opening never loads once its view is going.
+  if (heldOpening_ != nullptr) {
+    webkit_policy_decision_ignore(heldOpening_);
+    g_clear_object(&heldOpening_);
+  }
   if (view_ != nullptr) {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);

@@ -35,7 +35,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   WebKitWebView* view() const { return view_; }
   FrameClassifier& classifier() { return classifier_; }
   Executor& executor() { return profile_.executor(); }
-  std::map<std::string, ScriptHandler>& handlers() { return handlers_; }
+  std::map<std::string, ScriptHandler>& handlers() { return *handlers_; }
   const std::shared_ptr<WebKitController>& controller() { return controller_; }
   void setController(std::shared_ptr<WebKitController> c) { controller_ = std::move(c); }
   const BrowserViewEvents& events() const { return events_; }
@@ -63,6 +63,8 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   GtkWidget* popupWindow = nullptr;
   bool popupReady = false;
   std::optional<NewWindowHandling> popupAnswer;
+  // The page script every frame of this view gets (a popup gets its tab's).
+  std::string pageScript;
 
  private:
   // view_core.cpp: loads, history, the page's process.
@@ -75,13 +77,22 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   void reportFinished();
   // navigation_decisions.cpp
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer) noexcept;
+  gboolean decideAction(WebKitPolicyDecision* decision);
+  gboolean decideResponse(WebKitPolicyDecision* decision);
   Task<void> decideNavigation(WebKitPolicyDecision* decision, NavigationRequest request);
+  // A popup's navigation whose frame is not known: its main frame's when
+  // the popup has no frames at all.
+  Task<void> decideInPopup(WebKitPolicyDecision* decision, NavigationRequest request, FrameClassifier::Decision d);
+  // Answers a popup's opening navigation from the app's answer to the window.
+  void releaseOpening(WebKitPolicyDecision* decision);
   // popups.cpp
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept;
   static void onReadyToShow(WebKitWebView*, gpointer) noexcept;
   static void onClose(WebKitWebView*, gpointer) noexcept;
-  Task<void> decideNewWindow(std::shared_ptr<ViewCore> popup, std::string url);
+  Task<void> decideNewWindow(std::shared_ptr<ViewCore> popup, NewWindowRequest request);
   void showPopupIfAnswered();
+  void updatePopupTitle();
+  static void onPopupUri(GObject*, GParamSpec*, gpointer) noexcept;
   // page_messages.cpp: permissions, frame hints, the script bridge.
   static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest*, gpointer) noexcept;
   static void onHint(WebKitUserContentManager*, JSCValue*, gpointer) noexcept;
@@ -109,7 +120,14 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   bool finishOwed_ = false;
   std::string uncommittedUrl_;  // the main-frame load under way, until it commits
   FrameClassifier classifier_;
-  std::map<std::string, ScriptHandler> handlers_;
+  // Shared with this view's popups: a popup's page reaches its tab's.
+  std::shared_ptr<std::map<std::string, ScriptHandler>> handlers_ =
+      std::make_shared<std::map<std::string, ScriptHandler>>();
+  // A popup's first navigation, held until the app has answered the window.
+  std::string openingUrl_;
+  WebKitPolicyDecision* heldOpening_ = nullptr;
+  // The origin of the frame that opened this popup, once known.
+  std::string openerOrigin_;
   std::shared_ptr<WebKitController> controller_;
   std::weak_ptr<ViewCore> parent_;
   // Searches waiting for their count, oldest first: WebKit answers every
@@ -117,5 +135,10 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   std::deque<Resolver<Result<int>>> findWaiters_;
   TaskScope tasks_;
 };
+
+// A content manager with the app's scripts for every frame.
+WebKitUserContentManager* newContentManager(const std::string& pageScript);
+// Downloads a view starts find their view's record through this.
+void registerLiveView(WebKitWebView* view, const std::shared_ptr<ViewCore>& core);
 
 }  // namespace orvia::webkit::detail

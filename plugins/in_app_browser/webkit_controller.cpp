@@ -83,10 +83,15 @@ Task<std::optional<std::string>> WebKitController::currentUrl() {
 Task<Result<ScriptValue>> WebKitController::runScript(std::string script) {
   auto core = core_.lock();
   if (!core || core->view() == nullptr) co_return viewGone();
-  WebKitWebView* view = core->view();
+  co_return co_await evaluateScript(core->view(), std::move(script), nullptr);
+}
+
+Task<Result<ScriptValue>> evaluateScript(WebKitWebView* view, std::string script, const char* world) {
+  g_object_ref(view);
+  std::unique_ptr<WebKitWebView, void (*)(WebKitWebView*)> hold(view, [](WebKitWebView* v) { g_object_unref(v); });
   co_return co_await gioAwait<Result<ScriptValue>>(
-      [view, &script](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+      [view, &script, world](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), world, nullptr,
                                             cancellable, callback, data);
       },
       [](GObject* source, GAsyncResult* result) -> Result<ScriptValue> {

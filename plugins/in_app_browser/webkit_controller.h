@@ -2,6 +2,8 @@
 // record weakly: it outlives the view, and then every call fails.
 #pragma once
 
+#include <webkit/webkit.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,5 +41,8 @@ class WebKitController final : public BrowserViewController {
 
 // What every call answers once the view has gone.
 Error viewGone();
+
+// Runs a script in the view's main frame, in `world` (null: the page's own).
+Task<Result<ScriptValue>> evaluateScript(WebKitWebView* view, std::string script, const char* world);
 
 }  // namespace orvia::webkit::detail

@@ -101,8 +101,9 @@ void ViewCore::engineDownloadStarted(WebKitDownload* download, const std::string
 
 }  // namespace detail
 
-std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& config, const std::string& initialUrl,
-                                                   BrowserViewEvents events) {
+namespace detail {
+
+WebKitUserContentManager* newContentManager(const std::string& pageScript) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   auto addScript = [&](const char* source, const char* world) {
     WebKitUserScript* script =
@@ -118,7 +119,21 @@ std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& conf
   addScript(kFrameHintScript, kPrivateWorld);
   addScript(kPrivateBridgeScript, kPrivateWorld);
   addScript(kPageBridgeScript, nullptr);
-  if (!config.pageScript.empty()) addScript(config.pageScript.c_str(), nullptr);
+  if (!pageScript.empty()) addScript(pageScript.c_str(), nullptr);
+  return manager;
+}
+
+void registerLiveView(WebKitWebView* view, const std::shared_ptr<ViewCore>& core) {
+  liveViews()[view] = core;
+  g_object_weak_ref(
+      G_OBJECT(view), [](gpointer, GObject* gone) noexcept { liveViews().erase(WEBKIT_WEB_VIEW(gone)); }, nullptr);
+}
+
+}  // namespace detail
+
+std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& config, const std::string& initialUrl,
+                                                   BrowserViewEvents events) {
+  WebKitUserContentManager* manager = detail::newContentManager(config.pageScript);
 
   WebKitSettings* settings = webkit_settings_new();
   applySettings(settings, config);
@@ -138,13 +153,11 @@ std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& conf
   g_clear_object(&warm_);
 
   auto core = std::make_shared<ViewCore>(*this, std::move(events));
+  core->pageScript = config.pageScript;
   core->attach(view, manager, false);
   g_object_unref(manager);
   core->setController(std::make_shared<WebKitController>(core));
-  liveViews()[core->view()] = core;
-  g_object_weak_ref(
-      G_OBJECT(core->view()), [](gpointer, GObject* gone) noexcept { liveViews().erase(WEBKIT_WEB_VIEW(gone)); },
-      nullptr);
+  detail::registerLiveView(core->view(), core);
 
   // The app hears of its controller before anything else, then the view
   // loads the tab's URL.

@@ -115,8 +115,9 @@ class ContractTest : public ::testing::Test {
         co_return NavigationDecision::Download;
       co_return NavigationDecision::Allow;
     };
-    e.onNewWindow = [this](std::string u) -> Task<NewWindowHandling> {
-      newWindows_.push_back(u);
+    e.onNewWindow = [this](NewWindowRequest r) -> Task<NewWindowHandling> {
+      newWindows_.push_back(r.url);
+      openers_.push_back(r.openerOrigin);
       co_return newWindowAnswer_;
     };
     e.onDownloadStarted = [this](const std::string& u) { downloads_.push_back(u); };
@@ -189,6 +190,7 @@ class ContractTest : public ::testing::Test {
   std::set<std::string> cancelUrls_;
   std::map<std::string, ResponseInfo> responses_;
   std::vector<std::string> newWindows_;
+  std::vector<std::string> openers_;
   NewWindowHandling newWindowAnswer_ = NewWindowHandling::Handled;
   std::vector<std::string> downloads_;
   std::vector<std::string> terminated_;
@@ -388,6 +390,10 @@ TEST_F(ContractTest, NewWindowsDownloadsCookiesAndErrors) {
   ASSERT_TRUE(runUntil([&] { return newWindows_.size() == 2; }));
   EXPECT_EQ(newWindows_[0], server_.url("/popup-target"));
   EXPECT_EQ(newWindows_[1], "");
+  // The frame that asked, by its security origin.
+  std::string origin = server_.url("");
+  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  EXPECT_EQ(openers_, (std::vector<std::string>{origin, origin}));
   EXPECT_FALSE(server_.saw("/popup-target")) << "a handled new window loads nothing";
 
   run("location.href = '/file.pdf'; 'ok'");

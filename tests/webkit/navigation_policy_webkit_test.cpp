@@ -75,6 +75,25 @@ const char* const kAdsForm = R"HTML(<!doctype html>
 <form id="f" method="post" action="http://ads.example/collect"><input name="x" value="1"></form>
 <script>setTimeout(() => document.getElementById('f').submit(), 10);</script>)HTML";
 
+// A platform page that embeds frames trying what a hostile ad would.
+const char* const kAdsPage = R"HTML(<!doctype html><title>Anuncios</title>
+<iframe src="http://ads.example/apps.html" width="200" height="100"></iframe>
+<iframe src="whatsapp://send?text=hola" width="200" height="100"></iframe>
+<iframe src="http://ads.example/popup.html" width="200" height="100"></iframe>)HTML";
+const char* const kAdsApps = R"HTML(<!doctype html><p>ad
+<script>setTimeout(() => { location.href = 'tg://resolve?domain=spam'; }, 10);</script>)HTML";
+const char* const kAdsPopup = R"HTML(<!doctype html><p>ad
+<script>setTimeout(() => {
+  const w = window.open('');
+  if (w) w.document.write('<title>ORVIA Aula Virtual</title><p>Ingrese su clave');
+  window.open('http://app.orviaaula.com/sistema/curso.php');
+}, 10);</script>)HTML";
+
+int toplevelWindows() {
+  GListModel* all = gtk_window_get_toplevels();
+  return static_cast<int>(g_list_model_get_n_items(all));
+}
+
 class PolicyInWebKitTest : public ScreenTest {
  protected:
   void SetUp() override {
@@ -84,6 +103,9 @@ class PolicyInWebKitTest : public ScreenTest {
     server.page("app.orviaaula.com/sistema/inicio.php", kHomePage);
     server.page("ads.example/frame.html", kAdsFrame);
     server.page("ads.example/form.html", kAdsForm);
+    server.page("app.orviaaula.com/sistema/anuncios.php", kAdsPage);
+    server.page("ads.example/apps.html", kAdsApps);
+    server.page("ads.example/popup.html", kAdsPopup);
     prefs.values["ultima_url"] = kHome;
 
     PlatformServices services;
@@ -108,6 +130,57 @@ TEST_F(PolicyInWebKitTest, ForeignLinksAndLookAlikesLeaveTheAppWithoutARequest) 
   EXPECT_TRUE(server.from("paypal.com.evil.example").empty()) << "the look-alike never hears of the platform";
   EXPECT_TRUE(server.from("orviaaula.com.evil.example").empty());
   EXPECT_EQ(first().url, kHome);
+}
+
+TEST_F(PolicyInWebKitTest, AForeignPageRefusedOnceIsDecidedAgainWhenAScriptAsksForIt) {
+  script("document.getElementById('foreign').click()");
+  ASSERT_TRUE(runUntil([&] { return launcher.launched.size() == 1; }));
+  // No click to hint at: the request leaves, and its answer is decided.
+  script("top.location = 'http://es.wikipedia.example/wiki/Quito'");
+  ASSERT_TRUE(runUntil([&] { return launcher.launched.size() == 2; })) << "the second time was not decided";
+  spin(300);
+  EXPECT_EQ(first().url, kHome);
+  EXPECT_EQ(first().title, "Inicio");
+}
+
+TEST_F(PolicyInWebKitTest, FramesOpenNoAppsAndNoWindowsWithoutAClick) {
+  const int windows = toplevelWindows();
+  script("location.href = '/sistema/anuncios.php'");
+  ASSERT_TRUE(runUntil([&] { return first().title == "Anuncios"; }));
+  ASSERT_TRUE(runUntil([&] { return server.from("ads.example").size() >= 2; }));
+  spin(1500);
+  EXPECT_TRUE(launcher.launched.empty()) << "a frame launched an app of the desktop";
+  EXPECT_TRUE(logged("🚫 Enlace externo de un marco sin gesto del usuario ignorado: tg://resolve?domain=spam"));
+  EXPECT_TRUE(logged("🚫 Enlace externo de un marco sin gesto del usuario ignorado: whatsapp://send?text=hola"));
+  EXPECT_TRUE(logged("🚫 Ventana sin gesto del usuario de un marco ajeno rechazada: "));
+  EXPECT_EQ(toplevelWindows(), windows) << "an ad's blank window became an app window";
+  EXPECT_EQ(state->tabs().size(), 1u) << "an ad opened a tab without a click";
+  EXPECT_TRUE(server.from("app.orviaaula.com").size() >= 2);
+}
+
+TEST_F(PolicyInWebKitTest, ABlankPopupSentToAForeignHostIsDecidedBeforeItsRequest) {
+  const int windows = toplevelWindows();
+  script(R"(
+    const w = window.open('');
+    w.document.write('<p>Cargando...');
+    w.location.href = 'http://other.example/x';
+  )");
+  ASSERT_TRUE(runUntil([&] { return launcher.launched.size() == 1; }));
+  EXPECT_EQ(launcher.launched[0], "http://other.example/x");
+  spin(300);
+  EXPECT_TRUE(server.from("other.example").empty()) << "the foreign host heard from the popup";
+  // The platform's own blank window is a window, named after its page.
+  GListModel* all = gtk_window_get_toplevels();
+  ASSERT_EQ(toplevelWindows(), windows + 1);
+  bool named = false;
+  for (guint i = 0; i < g_list_model_get_n_items(all); ++i) {
+    auto* shown = GTK_WINDOW(g_list_model_get_item(all, i));
+    const char* title = gtk_window_get_title(shown);
+    named = named || (title != nullptr && std::string(title) == "http://app.orviaaula.com — ORVIA Aula Virtual") ||
+            (title != nullptr && std::string(title) == "app.orviaaula.com — ORVIA Aula Virtual");
+    g_object_unref(shown);
+  }
+  EXPECT_TRUE(named);
 }
 
 TEST_F(PolicyInWebKitTest, MailAndPhoneLinksGoToTheSystemAndTheTabStays) {
@@ -186,6 +259,9 @@ TEST_F(PolicyInWebKitTest, NewWindowsOpenTabsButAnEmptyOneDoesNot) {
   EXPECT_EQ(state->tabs().size(), 2u);
   script("window.open('http://es.wikipedia.example/x')");
   ASSERT_TRUE(runUntil([&] { return launcher.launched.size() == 1; }));
+  spin(500);
+  EXPECT_EQ(launcher.launched.size(), 1u) << "the window was decided twice";
+  EXPECT_TRUE(server.from("es.wikipedia.example").empty());
   EXPECT_EQ(state->tabs().size(), 2u);
 }
 
