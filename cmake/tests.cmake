@@ -32,6 +32,7 @@ add_executable(orvia_logic_tests
   app/shell/page_find_test.cpp
   app/shell/screen_state_test.cpp
   app/shell/tab_view_test.cpp
+  app/shell/view_events_test.cpp
   app/update/installer_test.cpp
   app/update/version_checker_test.cpp
   app/update/version_document_test.cpp)

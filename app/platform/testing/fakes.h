@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/platform/services.h"
+#include "app/platform/testing/fake_browser_view.h"
 
 namespace orvia::testing {
 
@@ -43,129 +44,6 @@ class FakePackageInfo final : public PackageInfoSource {
     if (!info) co_return Error{"no version resource"};
     co_return *info;
   }
-};
-
-// Records what the app asks of a view; answers from its fields.
-class FakeBrowserController final : public BrowserViewController {
- public:
-  std::vector<std::string> calls;  // "load <url>", "reload", "back", ...
-  std::vector<Headers> loadHeaders;  // one per "load" call
-  std::optional<std::string> current;
-  bool failNextOperation = false;
-  bool back = false;
-  bool forward = false;
-  // Answers of runScript by exact script text; others answer none.
-  std::map<std::string, Result<ScriptValue>> scriptAnswers;
-  // Runs while a script is evaluated (to change the app meanwhile).
-  std::function<void(const std::string& script)> onScript;
-
-  Task<Status> loadUrl(std::string url, Headers headers) override {
-    loadHeaders.push_back(std::move(headers));
-    co_return record("load " + url);
-  }
-  Task<Status> reload() override { co_return record("reload"); }
-  Task<Status> goBack() override { co_return record("back"); }
-  Task<Status> goForward() override { co_return record("forward"); }
-  Task<bool> canGoBack() override { co_return back; }
-  Task<bool> canGoForward() override { co_return forward; }
-  Task<std::optional<std::string>> currentUrl() override { co_return current; }
-  Task<Result<ScriptValue>> runScript(std::string script) override {
-    calls.push_back("script " + script);
-    if (onScript) onScript(script);
-    if (auto it = scriptAnswers.find(script); it != scriptAnswers.end()) co_return it->second;
-    co_return ScriptValue{};
-  }
-  void addScriptHandler(std::string name, ScriptHandler handler) override {
-    calls.push_back("handler " + name);
-    handlers[name] = std::move(handler);
-  }
-  std::map<std::string, ScriptHandler> handlers;  // as registered, by name
-  Task<Status> pauseTimers() override { co_return record("pauseTimers"); }
-
-  double zoom = 1.0;
-  Task<Result<double>> zoomLevel() override { co_return zoom; }
-  Task<Status> setZoomLevel(double level) override {
-    const Status done = record("setZoom");
-    if (done) zoom = level;
-    co_return done;
-  }
-
-  // Matches by exact text; other texts find nothing. A text with a delay
-  // answers that much later (virtual time), as a busy page would.
-  std::map<std::string, int> findMatches;
-  std::map<std::string, Millis> findDelays;
-  std::optional<std::string> searched;  // the text of the search in progress
-  Task<Result<int>> findText(std::string text) override {
-    calls.push_back("find " + text);
-    searched = text;
-    if (auto d = findDelays.find(text); d != findDelays.end()) co_await SleepFor{d->second};
-    co_return matchesOf(text);
-  }
-  Task<Result<int>> findNext() override {
-    calls.push_back("findNext");
-    co_return matchesOf(searched.value_or(""));
-  }
-  Task<Result<int>> findPrevious() override {
-    calls.push_back("findPrevious");
-    co_return matchesOf(searched.value_or(""));
-  }
-  Task<Status> findFinish() override {
-    searched.reset();
-    co_return record("findFinish");
-  }
-
- private:
-  Result<int> matchesOf(const std::string& text) {
-    if (failNextOperation) {
-      failNextOperation = false;
-      return Error{"view gone"};
-    }
-    auto it = findMatches.find(text);
-    return it == findMatches.end() ? 0 : it->second;
-  }
-  Status record(std::string call) {
-    calls.push_back(std::move(call));
-    if (failNextOperation) {
-      failNextOperation = false;
-      return Error{"view gone"};
-    }
-    return okStatus();
-  }
-};
-
-}  // namespace orvia::testing
-
-namespace orvia::testing {
-
-// Makes views the test drives by firing their events.
-class FakeBrowserViewFactory final : public BrowserViewFactory {
- public:
-  struct Made {
-    BrowserViewConfig config;
-    std::string initialUrl;
-    BrowserViewEvents events;
-    std::shared_ptr<FakeBrowserController> controller = std::make_shared<FakeBrowserController>();
-    bool destroyed = false;
-  };
-  std::vector<std::shared_ptr<Made>> made;
-
-  std::unique_ptr<BrowserView> create(const BrowserViewConfig& config, const std::string& initialUrl,
-                                      BrowserViewEvents events) override {
-    auto m = std::make_shared<Made>();
-    m->config = config;
-    m->initialUrl = initialUrl;
-    m->events = std::move(events);
-    made.push_back(m);
-    return std::make_unique<View>(m);
-  }
-
- private:
-  struct View final : BrowserView {
-    explicit View(std::shared_ptr<Made> m) : made(std::move(m)) {}
-    ~View() override { made->destroyed = true; }
-    void* nativeWidget() override { return nullptr; }
-    std::shared_ptr<Made> made;
-  };
 };
 
 }  // namespace orvia::testing
