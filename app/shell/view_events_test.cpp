@@ -254,10 +254,14 @@ TEST_F(ViewEventsTest, FilesThePageMakesAreWrittenInThePrivateFolderThenOffered)
   EXPECT_EQ(readFile(folder / "elegido" / "guardado.bin"), "a,b\n1,2") << "the written file was saved";
 }
 
-TEST_F(ViewEventsTest, PermissionsAreGrantedWithoutAPrompt) {
+TEST_F(ViewEventsTest, PlatformPagesGetPermissionsWithoutAPromptAndOthersNothingWithoutOne) {
   const std::vector<std::string> asked[] = {{"camera", "microphone"}, {"geolocation"}, {"notifications"}, {"other"}};
   for (const auto& resources : asked) {
     EXPECT_TRUE(view->permission(loop, {"https://app.orviaaula.com", resources})) << resources.front();
+    EXPECT_TRUE(view->permission(loop, {"https://meet.orviaaula.com", resources})) << resources.front();
+    // No way to ask on this desktop: a page outside the platform gets none.
+    EXPECT_FALSE(view->permission(loop, {"https://video.example", resources})) << resources.front();
+    EXPECT_FALSE(view->permission(loop, {"null", resources})) << resources.front();
   }
   EXPECT_TRUE(snacks.shown.empty());
   EXPECT_TRUE(dialogs.calls.empty());

@@ -46,6 +46,8 @@ const char* const kHomePage = R"HTML(<!doctype html><title>Inicio</title>
 <a id="lookalike" href="http://paypal.com.evil.example/login">look-alike</a>
 <a id="lookalike2" href="http://orviaaula.com.evil.example/">look-alike platform</a>
 <a id="mail" href="mailto:secretaria@colegio.ec">mail</a>
+<a id="zoom" href="http://us02web.zoom.us/j/85512345678?pwd=clave">zoom</a>
+<a id="jitsi" href="http://meet.jit.si/clase">jitsi</a>
 <a id="gateway" referrerpolicy="no-referrer" href="http://pay.payphonetodoesposible.com/pagar?id=7">pagar</a>
 <a id="blank" target="_blank" href="/sistema/curso.php">curso</a>
 <form id="post" method="post" action="http://pay.payphonetodoesposible.com/confirmar" referrerpolicy="no-referrer">
@@ -195,6 +197,15 @@ TEST_F(PolicyInWebKitTest, MailAndPhoneLinksGoToTheSystemAndTheTabStays) {
   EXPECT_EQ(first().retryCount, 0);
   EXPECT_FALSE(first().errorMessage);
   EXPECT_EQ(first().url, kHome);
+}
+
+TEST_F(PolicyInWebKitTest, ZoomOpensTheAppAndMeetingsStayInTheTab) {
+  script("document.getElementById('zoom').click()");
+  ASSERT_TRUE(runUntil([&] { return !launcher.launched.empty(); }));
+  EXPECT_EQ(launcher.launched[0], "zoommtg://us02web.zoom.us/join?action=join&confno=85512345678&pwd=clave");
+  script("document.getElementById('jitsi').click()");
+  ASSERT_TRUE(runUntil([&] { return first().url == "http://meet.jit.si/clase"; }));
+  EXPECT_EQ(launcher.launched.size(), 1u);
 }
 
 TEST_F(PolicyInWebKitTest, AGatewayGetArrivesOnceWithThePlatformAsReferrer) {

@@ -128,9 +128,13 @@ class FakeBrowserViewFactory final : public BrowserViewFactory {
       if (request.controller == nullptr) request.controller = controller;
       return answerOf(loop, events.beforeNavigation(std::move(request)));
     }
-    NewWindowHandling newWindow(ManualExecutor& loop, std::string url) {
+    NewWindowHandling newWindow(ManualExecutor& loop, NewWindowRequest request) {
       if (!events.onNewWindow) return NewWindowHandling::NotHandled;
-      return answerOf(loop, events.onNewWindow(std::move(url)));
+      return answerOf(loop, events.onNewWindow(std::move(request)));
+    }
+    // A window the user clicked for, from a frame the view cannot name.
+    NewWindowHandling newWindow(ManualExecutor& loop, std::string url) {
+      return newWindow(loop, NewWindowRequest{std::move(url), true, ""});
     }
     bool permission(ManualExecutor& loop, PermissionRequest request) {
       if (!events.onPermissionRequest) return false;
