@@ -3,6 +3,8 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 set(ORVIA_TEST_TIMEOUT 60)
+# Listing a sanitizer build's tests on a busy 2-core machine can take longer
+# than CMake's 5 seconds; a listing that is cut short fails the build.
 
 add_executable(orvia_logic_tests
   app/browser/external_links_test.cpp
@@ -38,7 +40,7 @@ add_executable(orvia_logic_tests
   app/update/version_document_test.cpp)
 target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic GTest::gtest_main)
 target_compile_definitions(orvia_logic_tests PRIVATE ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
-gtest_discover_tests(orvia_logic_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
+gtest_discover_tests(orvia_logic_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 add_executable(orvia_glib_tests
   app/platform/glib/callback_guard_test.cpp
@@ -52,7 +54,7 @@ add_executable(orvia_glib_tests
 target_link_libraries(orvia_glib_tests PRIVATE orvia_webkit_adapter orvia_platform_gio orvia_app_logic
   GTest::gtest_main)
 target_compile_definitions(orvia_glib_tests PRIVATE ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
-gtest_discover_tests(orvia_glib_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
+gtest_discover_tests(orvia_glib_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 # Needs a display: the test command runs ctest under Xvfb.
 add_executable(orvia_host_tests linux/host_window_test.cpp)
@@ -62,7 +64,7 @@ target_compile_definitions(orvia_host_tests PRIVATE
   ORVIA_BUILD_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(orvia_host_tests orvia_app)
 # Windows on one display would cover each other: GUI tests take turns.
-gtest_discover_tests(orvia_host_tests DISCOVERY_MODE PRE_TEST
+gtest_discover_tests(orvia_host_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -108,7 +110,7 @@ target_compile_definitions(orvia_webkit_test_support PRIVATE ORVIA_SOURCE_DIR="$
 # The browser-view contract on real WebKitGTK views (needs a display).
 add_executable(orvia_webkit_contract_tests tests/webkit/browser_view_contract_test.cpp)
 target_link_libraries(orvia_webkit_contract_tests PRIVATE orvia_webkit_test_support)
-gtest_discover_tests(orvia_webkit_contract_tests DISCOVERY_MODE PRE_TEST
+gtest_discover_tests(orvia_webkit_contract_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
 
 # Makes the test key pair and signs fixtures (tests/fixtures/update).
@@ -134,20 +136,20 @@ target_compile_definitions(orvia_engine_tests PRIVATE
   ORVIA_TEST_APP_MODULE="$<TARGET_FILE:orvia_test_app_module>"
   ORVIA_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(orvia_engine_tests orvia_test_app_module)
-gtest_discover_tests(orvia_engine_tests DISCOVERY_MODE PRE_TEST
+gtest_discover_tests(orvia_engine_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
 
 # The navigation policy in real WebKitGTK views (needs a display).
 add_executable(orvia_policy_webkit_tests tests/webkit/navigation_policy_webkit_test.cpp)
 target_link_libraries(orvia_policy_webkit_tests PRIVATE orvia_webkit_test_support)
-gtest_discover_tests(orvia_policy_webkit_tests DISCOVERY_MODE PRE_TEST
+gtest_discover_tests(orvia_policy_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
 
 # The page's requests to the app in real WebKitGTK views, against the demo
 # platform (needs a display).
 add_executable(orvia_bridge_webkit_tests tests/webkit/script_bridge_webkit_test.cpp)
 target_link_libraries(orvia_bridge_webkit_tests PRIVATE orvia_webkit_test_support orvia_platform_gio)
-gtest_discover_tests(orvia_bridge_webkit_tests DISCOVERY_MODE PRE_TEST
+gtest_discover_tests(orvia_bridge_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
 
 # GTK's own choosers (the file chooser, the "open with" chooser) leak
@@ -156,9 +158,9 @@ gtest_discover_tests(orvia_bridge_webkit_tests DISCOVERY_MODE PRE_TEST
 # destroys a file chooser leaks the same bytes. The suites that open one
 # (*ChooserGtkTest) run without the leak check; every other test keeps it.
 function(orvia_discover_gtk_tests target)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "-*ChooserGtkTest.*"
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST TEST_FILTER "-*ChooserGtkTest.*"
     PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "*ChooserGtkTest.*"
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST TEST_FILTER "*ChooserGtkTest.*"
     PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display
                ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:intercept_tls_get_addr=0")
 endfunction()
@@ -181,12 +183,12 @@ set_tests_properties(demo_platform.files PROPERTIES TIMEOUT 60 LABELS logic)
 # File downloads from real WebKitGTK views (needs a display).
 add_executable(orvia_downloads_webkit_tests tests/webkit/downloads_webkit_test.cpp)
 target_link_libraries(orvia_downloads_webkit_tests PRIVATE orvia_webkit_test_support orvia_platform_gio)
-gtest_discover_tests(orvia_downloads_webkit_tests DISCOVERY_MODE PRE_TEST
+gtest_discover_tests(orvia_downloads_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
 
 # Back, home and recovery in real WebKitGTK views against the demo platform,
 # which is also the views' proxy (needs a display).
 add_executable(orvia_back_home_webkit_tests tests/webkit/back_home_webkit_test.cpp)
 target_link_libraries(orvia_back_home_webkit_tests PRIVATE orvia_webkit_test_support)
-gtest_discover_tests(orvia_back_home_webkit_tests DISCOVERY_MODE PRE_TEST
+gtest_discover_tests(orvia_back_home_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
