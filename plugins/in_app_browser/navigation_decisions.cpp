@@ -37,31 +37,30 @@ gboolean ViewCore::decideAction(WebKitPolicyDecision* decision) {
   d.navigationType = static_cast<int>(navigationType);
   d.userGesture = webkit_navigation_action_is_user_gesture(action);
 
-  // A popup's opening waits for the app's answer to the window itself.
-  if (!openingUrl_.empty() && !d.isRedirect &&
-      FrameClassifier::withoutFragment(d.url) == FrameClassifier::withoutFragment(openingUrl_)) {
-    if (popupAnswer) {
-      releaseOpening(decision);
-    } else {
-      if (heldOpening_ != nullptr) {
-        webkit_policy_decision_ignore(heldOpening_);
-        g_object_unref(heldOpening_);
-      }
-      heldOpening_ = WEBKIT_POLICY_DECISION(g_object_ref(decision));
-    }
-    openingUrl_.clear();
-    return TRUE;
-  }
-
-  const FrameKind kind = classifier_.classify(d, now);
   NavigationRequest navigation;
   navigation.url = d.url;
   navigation.headers = headersOf(request);
-  navigation.frame = kind;
   navigation.method = d.method;
   navigation.isRedirect = d.isRedirect;
   navigation.userGesture = d.userGesture;
   navigation.controller = controller_;
+
+  // A popup's opening waits for the app's answer to the window itself.
+  if (!openingUrl_.empty() && !d.isRedirect &&
+      FrameClassifier::withoutFragment(d.url) == FrameClassifier::withoutFragment(openingUrl_)) {
+    openingUrl_.clear();
+    if (heldOpening_ != nullptr) {
+      webkit_policy_decision_ignore(heldOpening_);
+      g_clear_object(&heldOpening_);
+    }
+    navigation.frame = FrameKind::Main;
+    heldOpening_ = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+    heldOpeningRequest_ = std::move(navigation);
+    if (popupAnswer) releaseOpening();
+    return TRUE;
+  }
+  const FrameKind kind = classifier_.classify(d, now);
+  navigation.frame = kind;
 
   // A link for an app of the desktop never loads and gets no response: it is
   // decided now, with what is known of its frame; the policy opens it for a

@@ -69,11 +69,7 @@ Task<void> ViewCore::decideNewWindow(std::shared_ptr<ViewCore> popup, NewWindowR
     debugLog(std::string("New window policy failed: ") + e.what());
   }
   popup->popupAnswer = answer;
-  if (popup->heldOpening_ != nullptr) {
-    WebKitPolicyDecision* held = std::exchange(popup->heldOpening_, nullptr);
-    popup->releaseOpening(held);
-    g_object_unref(held);
-  }
+  popup->releaseOpening();
   if (answer == NewWindowHandling::Handled) {
     // Never shown; closing it releases it (see onClose).
     if (popup->view_ != nullptr) {
@@ -85,14 +81,25 @@ Task<void> ViewCore::decideNewWindow(std::shared_ptr<ViewCore> popup, NewWindowR
   popup->showPopupIfAnswered();
 }
 
-void ViewCore::releaseOpening(WebKitPolicyDecision* decision) {
-  if (popupAnswer != NewWindowHandling::NotHandled) {
-    webkit_policy_decision_ignore(decision);
+void ViewCore::releaseOpening() {
+  if (heldOpening_ == nullptr) return;
+  WebKitPolicyDecision* decision = std::exchange(heldOpening_, nullptr);
+  NavigationRequest request = std::move(heldOpeningRequest_);
+  if (popupAnswer != NewWindowHandling::NotHandled || !events_.beforeNavigation) {
+    // Taken over by the app (a tab, a download, a link for the desktop):
+    // the popup loads nothing of it.
+    if (popupAnswer != NewWindowHandling::NotHandled) {
+      webkit_policy_decision_ignore(decision);
+    } else {
+      webkit_policy_decision_use(decision);
+    }
+    g_object_unref(decision);
     return;
   }
-  // The engine keeps the window: its opening load is its main frame's.
-  classifier_.noteInFlight(openingUrl_, FrameKind::Main, executor().now());
-  webkit_policy_decision_use(decision);
+  // The engine keeps the window: its opening load is its main frame's, and
+  // like any other it goes to the policy before its request.
+  classifier_.noteInFlight(request.url, FrameKind::Main, executor().now());
+  run(decideNavigation(decision, std::move(request)), "beforeNavigation");
 }
 
 void ViewCore::onReadyToShow(WebKitWebView*, gpointer data) noexcept {

@@ -83,8 +83,10 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   // A popup's navigation whose frame is not known: its main frame's when
   // the popup has no frames at all.
   Task<void> decideInPopup(WebKitPolicyDecision* decision, NavigationRequest request, FrameClassifier::Decision d);
-  // Answers a popup's opening navigation from the app's answer to the window.
-  void releaseOpening(WebKitPolicyDecision* decision);
+  // Answers a popup's held opening navigation, once the app has answered
+  // the window: taken over, it loads nothing; left to the engine, it goes to
+  // the policy like any main-frame navigation.
+  void releaseOpening();
   // popups.cpp
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept;
   static void onReadyToShow(WebKitWebView*, gpointer) noexcept;
@@ -126,6 +128,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   // A popup's first navigation, held until the app has answered the window.
   std::string openingUrl_;
   WebKitPolicyDecision* heldOpening_ = nullptr;
+  NavigationRequest heldOpeningRequest_;
   // The origin of the frame that opened this popup, once known.
   std::string openerOrigin_;
   std::shared_ptr<WebKitController> controller_;

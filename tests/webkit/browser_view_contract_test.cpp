@@ -462,6 +462,36 @@ TEST_F(ContractTest, UnhandledNewWindowOpensAPopupOfTheSameProfileUnderThePolicy
   })) << "the popup window shows beside the tab's window";
 }
 
+TEST_F(ContractTest, FilesOfKnownMainFramesAndOfPopupsTakeTheDownloadPath) {
+  auto attachment = [](const char* type) {
+    return [type](SoupServerMessage* msg) {
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Disposition",
+                                   "attachment; filename=\"notas.html\"");
+      soup_server_message_set_response(msg, type, SOUP_MEMORY_STATIC, "<p>notas", 8);
+    };
+  };
+  server_.raw("/notas.html", attachment("text/html"));
+  server_.raw("/acta.zip", attachment("application/zip"));
+  open(server_.url("/inicio"));
+  // The app's own load is known to be the main frame's before it leaves;
+  // its answer asks to be saved, so it is not shown.
+  scope_.spawn([](BrowserViewController& c, std::string u) -> Task<void> { (void)co_await c.loadUrl(u, {}); }(
+                   *controller_, server_.url("/notas.html")),
+               "load");
+  ASSERT_TRUE(runUntil([&] { return !downloads_.empty(); })) << "the attachment was shown in the view";
+  EXPECT_EQ(downloads_[0], server_.url("/notas.html"));
+  EXPECT_TRUE(callsFor("/notas.html").size() == 1u) << "decided once, before its request";
+  spin(300);
+  EXPECT_EQ(run("location.pathname"), "/inicio");
+
+  // A file a popup ends on reaches the app like a tab's.
+  newWindowAnswer_ = NewWindowHandling::NotHandled;
+  run("const w = window.open(''); w.location.href = '/acta.zip'; 'ok'");
+  ASSERT_TRUE(runUntil([&] { return downloads_.size() == 2; })) << "the popup's download was dropped";
+  EXPECT_EQ(downloads_[1], server_.url("/acta.zip"));
+}
+
 TEST_F(ContractTest, ScriptHandlersAnswerThePageAndKnowTheCallingOrigin) {
   server_.page("/bridge", "<!doctype html><iframe id='f' src='" + server_.url("/inner", "localhost") + "'></iframe>");
   server_.page("/inner", "<!doctype html><p>inner");
