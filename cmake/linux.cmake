@@ -56,6 +56,7 @@ add_library(orvia_app_logic STATIC
   app/downloads/downloads.cpp
   app/downloads/file_naming.cpp
   app/downloads/page_file_actions.cpp
+  app/downloads/redirects.cpp
   app/downloads/url_parts.cpp
   app/shell/back_home.cpp
   app/shell/deployment.cpp

@@ -16,6 +16,7 @@ add_executable(orvia_logic_tests
   app/downloads/downloads_test.cpp
   app/downloads/file_naming_test.cpp
   app/downloads/page_file_actions_test.cpp
+  app/downloads/redirects_test.cpp
   app/downloads/url_parts_test.cpp
   app/platform/allocator_tuning_test.cpp
   app/platform/file_preferences_test.cpp

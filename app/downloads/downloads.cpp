@@ -68,14 +68,14 @@ Task<std::optional<std::string>> probe(SharedPtr s, std::string url) {
   try {
     const UrlParts parts = parseUrlStrict(url).valueOrThrow();
     if (parts.scheme.empty() || parts.host.empty()) co_return std::nullopt;
-    const auto cookie = co_await cookieHeader(s->services.cookies, s->hooks.activeTabHasController, url);
     if (s->services.http == nullptr) fail("no hay cliente HTTP");
-    HttpRequest request = appRequest(HttpRequest::Method::Head, url, cookie);
+    HttpRequest request = appRequest(HttpRequest::Method::Head, url);
     request.headTimeout = kProbeHeadLimit;
     const HttpResponse response =
-        (co_await s->services.http->send(std::move(request), [](const HttpResponse&, std::string_view) {
-          return true;
-        })).valueOrThrow();
+        (co_await sendAppRequest(
+             *s->services.http, std::move(request), [](const HttpResponse&, std::string_view) { return true; },
+             s->services.cookies, s->hooks.activeTabHasController))
+            .valueOrThrow();
     const std::string type = asciiLower(response.header("content-type").value_or(""));
     if (!type.empty() && type.find("text/html") == std::string::npos) {
       s->contentTypeCache[url] = type;
@@ -189,17 +189,17 @@ Task<void> download(SharedPtr s, std::string url, std::optional<std::string> kin
     (void)parseUrlStrict(url).valueOrThrow();
     if (s->attached() && s->services.progressDialogs != nullptr)
       progress = s->services.progressDialogs->open(kDescargando);
-    const auto cookie = co_await cookieHeader(s->services.cookies, s->hooks.activeTabHasController, url);
     if (s->services.http == nullptr) fail("no hay cliente HTTP");
-    HttpRequest request = appRequest(HttpRequest::Method::Get, url, cookie);
+    HttpRequest request = appRequest(HttpRequest::Method::Get, url);
     request.headTimeout = kDownloadHeadLimit;
     request.bodyTimeout = kDownloadBodyLimit;
     Receiver receiver(*s, url, kind, progress.get());
     const HttpResponse response =
-        (co_await s->services.http->send(std::move(request), [&receiver](const HttpResponse& head,
-                                                                       std::string_view chunk) {
-          return receiver.take(head, chunk);
-        })).valueOrThrow();
+        (co_await sendAppRequest(
+             *s->services.http, std::move(request),
+             [&receiver](const HttpResponse& head, std::string_view chunk) { return receiver.take(head, chunk); },
+             s->services.cookies, s->hooks.activeTabHasController))
+            .valueOrThrow();
     if (response.status != 200) fail("Exception: HTTP " + std::to_string(response.status));
     copy = receiver.finish(response);
   } catch (const std::exception& e) {

@@ -248,6 +248,26 @@ TEST_F(DownloadsTest, AProbeThatOutlivesItsOwnerStillFinishes) {
   EXPECT_EQ(*p->answer, "application/pdf");
 }
 
+TEST_F(DownloadsTest, AProbeAndADownloadSentElsewhereCarryNoneOfTheFirstHostsCookies) {
+  cookies.jar = {{"p.test", {"PHPSESSID", "abc123"}, false}};
+  const std::string cdn = "https://cdn.otro.test/f/notas.pdf";
+  http.answers[kGenerator] = {302, {{"location", cdn}, {"content-type", "text/html"}}, {"<a>movido</a>"}, {}};
+  http.answers[cdn] = pdf({"%PDF-1.4 notas"});
+  EXPECT_EQ(probe(kGenerator), "application/pdf") << "the type is the final answer's";
+  dialogs.answer = std::optional<std::filesystem::path>(chosen / "notas.pdf");
+  download(kGenerator, "application/pdf");
+  EXPECT_EQ(readFile(chosen / "notas.pdf"), "%PDF-1.4 notas") << "no redirect's body in the file";
+  ASSERT_EQ(http.requests.size(), 4u);
+  for (const auto& r : http.requests) {
+    if (r.url == kGenerator) {
+      EXPECT_EQ(r.headers.at("Cookie"), "PHPSESSID=abc123");
+    } else {
+      EXPECT_EQ(r.url, cdn);
+      EXPECT_EQ(r.headers.count("Cookie"), 0u) << "p.test's session went to " << r.url;
+    }
+  }
+}
+
 // ---- Duplicates -------------------------------------------------------------
 
 TEST_F(DownloadsTest, DuplicateWindowIsTenSecondsFromTheFirstAcceptedStart) {

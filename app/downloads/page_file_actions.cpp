@@ -160,15 +160,16 @@ Task<std::optional<FetchedFile>> PageFileActions::_bajarArchivoRemoto(std::strin
       snack(kUrlInvalida, SnackColor::Red);
       co_return std::nullopt;
     }
-    const auto cookie = co_await cookieHeader(services_.cookies, hooks_.activeTabHasController, url);
     if (services_.http == nullptr) fail("no hay cliente HTTP");
-    HttpRequest request = appRequest(HttpRequest::Method::Get, url, cookie);
+    HttpRequest request = appRequest(HttpRequest::Method::Get, url);
     request.headTimeout = kHeadLimit;
     BodyKeeper keeper(services_.folders);
     const HttpResponse response =
-        (co_await services_.http->send(std::move(request), [&keeper](const HttpResponse& head, std::string_view chunk) {
-          return keeper.take(head, chunk);
-        })).valueOrThrow();
+        (co_await sendAppRequest(
+             *services_.http, std::move(request),
+             [&keeper](const HttpResponse& head, std::string_view chunk) { return keeper.take(head, chunk); },
+             services_.cookies, hooks_.activeTabHasController))
+            .valueOrThrow();
     if (response.status != 200) {
       snack("No se pudo obtener el archivo (" + std::to_string(response.status) + ")", SnackColor::Red);
       co_return std::nullopt;

@@ -195,6 +195,18 @@ TEST_F(PageFileActionsTest, ARelativeFileIsFetchedFromTheActivePageWithItsCookie
   EXPECT_EQ(namesIn(temp), (std::vector<std::string>{"123.pdf", "informe.pdf"})) << "no hidden part is left";
 }
 
+TEST_F(PageFileActionsTest, AFileSentToAnotherHostGetsNoneOfThePlatformsCookies) {
+  cookies.jar = {{"app.orviaaula.com", {"ORVIASESSID", "s3cr3t"}, true}};
+  http.answers["https://app.orviaaula.com/archivos/9"] = {302, {{"location", "https://otro.test/9.pdf"}}, {}, {}};
+  http.answers["https://otro.test/9.pdf"] = answer(kPdf);
+  run(PageFileAction::Compartir, "/archivos/9");
+  ASSERT_EQ(http.requests.size(), 2u);
+  EXPECT_EQ(http.requests[0].headers.at("Cookie"), "ORVIASESSID=s3cr3t");
+  EXPECT_EQ(http.requests[1].headers.count("Cookie"), 0u);
+  ASSERT_EQ(share.shared.size(), 1u);
+  EXPECT_EQ(share.shared[0].bytes, kPdf);
+}
+
 TEST_F(PageFileActionsTest, PrintsThatThePrintDialogCannotShowGoToTheShareSheet) {
   const std::string png = "\x89PNG\r\n\x1a\n-imagen-"s;
   http.answers["https://app.orviaaula.com/foto"] = answer(png, "image/png");
