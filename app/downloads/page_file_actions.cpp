@@ -144,7 +144,7 @@ Task<std::string> PageFileActions::resolveAgainstActivePage(std::string url) {
 Task<std::optional<FetchedFile>> PageFileActions::_bajarArchivoRemoto(std::string url,
                                                                       std::optional<std::string> nombre,
                                                                       std::string keepFailure) {
-  url = trimUnicode(url);
+  url = encodeRawSpaces(trimUnicode(url));
   if (url.empty()) co_return std::nullopt;
   std::string failure;
   std::string prefix = kNoSePudoDescargarArchivo;

@@ -207,6 +207,33 @@ TEST_F(PageFileActionsTest, AFileSentToAnotherHostGetsNoneOfThePlatformsCookies)
   EXPECT_EQ(share.shared[0].bytes, kPdf);
 }
 
+TEST_F(PageFileActionsTest, RawSpacesInAFilesUrlAreSentEncodedAsABrowserWould) {
+  struct Case {
+    const char* given;
+    const char* requested;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/archivos/Informe final.pdf", "https://app.orviaaula.com/archivos/Informe%20final.pdf", "Informe final.pdf"},
+      {"https://app.orviaaula.com/archivos/Acta  8A.pdf?curso=8 A",
+       "https://app.orviaaula.com/archivos/Acta%20%208A.pdf?curso=8%20A", "Acta  8A.pdf"},
+      {" /archivos/ya%20escrito y no.pdf ", "https://app.orviaaula.com/archivos/ya%20escrito%20y%20no.pdf",
+       "ya escrito y no.pdf"},
+      {"//cdn.orviaaula.com/x/mi informe", "https://cdn.orviaaula.com/x/mi%20informe", "mi informe.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    http.requests.clear();
+    http.answers[c.requested] = answer("texto\n", "text/plain");
+    run(PageFileAction::Compartir, c.given);
+    ASSERT_EQ(http.requests.size(), 1u) << ::testing::PrintToString(snackTexts());
+    EXPECT_EQ(http.requests[0].url, c.requested);
+    ASSERT_FALSE(share.shared.empty());
+    EXPECT_EQ(share.shared.back().subject, c.name);
+  }
+  EXPECT_TRUE(snacks.shown.empty()) << ::testing::PrintToString(snackTexts());
+}
+
 TEST_F(PageFileActionsTest, PrintsThatThePrintDialogCannotShowGoToTheShareSheet) {
   const std::string png = "\x89PNG\r\n\x1a\n-imagen-"s;
   http.answers["https://app.orviaaula.com/foto"] = answer(png, "image/png");
@@ -245,7 +272,9 @@ TEST_F(PageFileActionsTest, EachFailureHasItsMessage) {
   using A = PageFileAction;
   const Case cases[] = {
       {A::Imprimir, "   ", nullptr, std::nullopt, false},
-      {A::Descargar, "https://p.test/a b.pdf", nullptr, "No se pudo descargar: URL no válida: https://p.test/a b.pdf",
+      {A::Descargar, "https://p.test/a%zz.pdf", nullptr, "No se pudo descargar: URL no válida: https://p.test/a%zz.pdf",
+       false},
+      {A::Descargar, "https://p.test/a\tb.pdf", nullptr, "No se pudo descargar: URL no válida: https://p.test/a\tb.pdf",
        false},
       {A::Imprimir, "data:application/pdf;base64,JVBERi0=", nullptr, "URL de archivo inválida", false},
       {A::Compartir, "blob:https://app.orviaaula.com/5c1d", nullptr, "URL de archivo inválida", false},
