@@ -116,6 +116,45 @@ Status PartialFile::keepAs(const std::filesystem::path& target) {
   return okStatus();
 }
 
+Result<OwnFolder> OwnFolder::create(const std::filesystem::path& parent) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::filesystem::path path = parent / (".orvia-" + randomSuffix() + ".d");
+    if (::mkdir(path.c_str(), 0700) == 0) return OwnFolder(parent, std::move(path));
+    if (errno != EEXIST) return Error{"no se pudo crear un archivo en " + parent.string() + ": " + errnoText()};
+  }
+  return Error{"no se pudo crear un archivo en " + parent.string()};
+}
+
+OwnFolder::OwnFolder(OwnFolder&& other) noexcept
+    : parent_(std::move(other.parent_)),
+      path_(std::exchange(other.path_, {})),
+      name_(std::move(other.name_)),
+      handedOver_(other.handedOver_) {}
+
+Result<std::filesystem::path> OwnFolder::fileFor(std::string_view name) {
+  auto file = fileInside(path_, name);
+  if (file) name_ = std::string(name);
+  return file;
+}
+
+OwnFolder::~OwnFolder() {
+  if (path_.empty()) return;
+  if (!name_.empty()) {
+    const std::filesystem::path file = path_ / name_;
+    const std::filesystem::path left = parent_ / name_;
+    if (handedOver_) {
+      // A fresh link renamed into place: the name in the parent is replaced
+      // in one step, and the program keeps the path it was given.
+      const std::filesystem::path link = parent_ / (".orvia-" + randomSuffix() + ".part");
+      if (::link(file.c_str(), link.c_str()) == 0 && ::rename(link.c_str(), left.c_str()) != 0) ::unlink(link.c_str());
+      return;
+    }
+    (void)::rename(file.c_str(), left.c_str());
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
 Status copyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Error{"no se pudo leer " + source.filename().string() + ": " + errnoText()};

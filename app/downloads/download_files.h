@@ -43,6 +43,36 @@ class PartialFile {
   std::int64_t size_ = 0;
 };
 
+// A folder of one file's own, made fresh inside the private temporary
+// folder: another download of the same name can come and go meanwhile
+// without touching this one's file. When it goes, its file is left in the
+// parent folder under its own name (replacing one there), where the user
+// finds it, and the folder goes with anything else in it, a partial file
+// included.
+class OwnFolder {
+ public:
+  static Result<OwnFolder> create(const std::filesystem::path& parent);
+  OwnFolder(OwnFolder&& other) noexcept;
+  OwnFolder& operator=(OwnFolder&&) = delete;
+  OwnFolder(const OwnFolder&) = delete;
+  ~OwnFolder();
+
+  const std::filesystem::path& path() const { return path_; }
+  // Where the file named `name` goes in this folder (see fileInside).
+  Result<std::filesystem::path> fileFor(std::string_view name);
+  // Another program was handed the file by its path and may open it later:
+  // the parent gets a link to it, and this folder stays.
+  void handedToAnotherProgram() { handedOver_ = true; }
+
+ private:
+  OwnFolder(std::filesystem::path parent, std::filesystem::path path)
+      : parent_(std::move(parent)), path_(std::move(path)) {}
+  std::filesystem::path parent_;
+  std::filesystem::path path_;
+  std::string name_;
+  bool handedOver_ = false;
+};
+
 // Copies `source` to `target` through a partial file beside the target; on
 // any failure the target is as it was and nothing else is left behind.
 Status copyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target);

@@ -197,7 +197,9 @@ Task<void> PageFileActions::handOver(std::string url, std::optional<std::string>
   try {
     if (services_.folders == nullptr) fail("no hay carpeta temporal");
     const auto folder = services_.folders->temporaryFolder().valueOrThrow();
-    const auto copy = fileInside(folder, file->nombre).valueOrThrow();
+    (void)fileInside(folder, file->nombre).valueOrThrow();
+    OwnFolder own = OwnFolder::create(folder).valueOrThrow();
+    const auto copy = own.fileFor(file->nombre).valueOrThrow();
     (void)file->body.keepAs(copy).valueOrThrow();
     if (purpose == Purpose::Print && file->printable && services_.printer != nullptr) {
       (void)(co_await services_.printer->printFile(copy, file->nombre, *file->printable)).valueOrThrow();
@@ -205,6 +207,7 @@ Task<void> PageFileActions::handOver(std::string url, std::optional<std::string>
       if (services_.share == nullptr) fail("no hay hoja para compartir en este sistema");
       std::vector<std::filesystem::path> files(1, copy);
       (void)(co_await services_.share->shareFiles(std::move(files), file->nombre, _shareOrigin())).valueOrThrow();
+      own.handedToAnotherProgram();
     }
     co_return;
   } catch (const std::exception& e) {

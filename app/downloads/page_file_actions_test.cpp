@@ -181,18 +181,40 @@ TEST_F(PageFileActionsTest, ARelativeFileIsFetchedFromTheActivePageWithItsCookie
   EXPECT_EQ(cookies.asked, (std::vector<std::string>{"https://app.orviaaula.com/archivos/123",
                                                       "https://cdn.orviaaula.com/x/informe"}));
   ASSERT_EQ(printer.printed.size(), 1u) << "a PDF goes to the print dialog, whatever the server called it";
-  EXPECT_EQ(printer.printed[0].file, temp / "123.pdf");
+  EXPECT_EQ(printer.printed[0].file.filename(), "123.pdf");
+  EXPECT_EQ(printer.printed[0].file.parent_path().parent_path(), temp) << "in a folder of its own";
   EXPECT_EQ(printer.printed[0].title, "123.pdf");
   EXPECT_EQ(printer.printed[0].kind, PrintableKind::Pdf);
   EXPECT_EQ(readFile(temp / "123.pdf"), kPdf);
   ASSERT_EQ(share.shared.size(), 1u);
-  EXPECT_EQ(share.shared[0].files, std::vector<std::filesystem::path>{temp / "informe.pdf"});
+  ASSERT_EQ(share.shared[0].files.size(), 1u);
+  const std::filesystem::path handed = share.shared[0].files[0];
+  EXPECT_EQ(handed.filename(), "informe.pdf");
   EXPECT_EQ(share.shared[0].subject, "informe.pdf");
   EXPECT_EQ(share.shared[0].bytes, "texto\n");
   ASSERT_TRUE(share.shared[0].origin);
   EXPECT_EQ(share.shared[0].origin->height, 752);
   EXPECT_TRUE(snacks.shown.empty()) << "a print or share that works says nothing";
-  EXPECT_EQ(namesIn(temp), (std::vector<std::string>{"123.pdf", "informe.pdf"})) << "no hidden part is left";
+  EXPECT_EQ(namesIn(temp), (std::vector<std::string>{handed.parent_path().filename().string(), "123.pdf",
+                                                      "informe.pdf"}))
+      << "no hidden part is left; the shared file's folder stays for the program it went to";
+  EXPECT_EQ(namesIn(handed.parent_path()), std::vector<std::string>{"informe.pdf"});
+  EXPECT_EQ(readFile(temp / "informe.pdf"), "texto\n");
+}
+
+TEST_F(PageFileActionsTest, TwoSharedFilesOfTheSameNameKeepTheirOwnBytes) {
+  const Headers sameName{{"content-disposition", "attachment; filename=exportar_notas.pdf"}};
+  http.answers["https://app.orviaaula.com/notas?curso=8"] = answer("UNO", "application/pdf", sameName);
+  http.answers["https://app.orviaaula.com/notas?curso=9"] = answer("DOS", "application/pdf", sameName);
+  run(PageFileAction::Compartir, "/notas?curso=8");
+  run(PageFileAction::Compartir, "/notas?curso=9");
+  ASSERT_EQ(share.shared.size(), 2u);
+  EXPECT_EQ(share.shared[0].subject, "exportar_notas.pdf");
+  EXPECT_EQ(share.shared[1].subject, "exportar_notas.pdf");
+  // The program the first went to may open it only now.
+  EXPECT_EQ(readFile(share.shared[0].files.at(0)), "UNO");
+  EXPECT_EQ(readFile(share.shared[1].files.at(0)), "DOS");
+  EXPECT_EQ(readFile(temp / "exportar_notas.pdf"), "DOS");
 }
 
 TEST_F(PageFileActionsTest, AFileSentToAnotherHostGetsNoneOfThePlatformsCookies) {

@@ -357,9 +357,18 @@ class FakeFileDialogs final : public FileDialogs {
   std::vector<Call> calls;
   Result<std::optional<std::filesystem::path>> answer = std::optional<std::filesystem::path>();
   std::function<void()> onCall;  // to look at the app while the dialog is open
+  // The user takes their time: each dialog stays open until the test answers
+  // it through `open`, in any order.
+  bool holdOpen = false;
+  std::vector<Resolver<Result<std::optional<std::filesystem::path>>>> open;
   Task<Result<std::optional<std::filesystem::path>>> saveFile(std::string title, std::string suggestedName) override {
     calls.push_back({std::move(title), std::move(suggestedName)});
     if (onCall) onCall();
+    if (holdOpen) {
+      Async<Result<std::optional<std::filesystem::path>>> answered;
+      open.push_back(answered.resolver());
+      co_return co_await std::move(answered);
+    }
     co_return answer;
   }
 };
