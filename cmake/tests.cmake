@@ -43,6 +43,7 @@ gtest_discover_tests(orvia_logic_tests PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} 
 add_executable(orvia_glib_tests
   app/platform/glib/gio_awaitable_test.cpp
   app/platform/glib/glib_executor_test.cpp
+  app/platform/glib/glib_folders_test.cpp
   app/platform/glib/process_launcher_glib_test.cpp
   app/platform/glib/soup_http_client_test.cpp
   plugins/in_app_browser/frame_classifier_test.cpp

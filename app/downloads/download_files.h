@@ -33,6 +33,10 @@ class PartialFile {
   std::int64_t size() const { return size_; }
   // Closes the file and renames it to `target`, replacing a file there.
   Status keepAs(const std::filesystem::path& target);
+  // Closes the file and gives it the name `target` only when nothing has
+  // that name yet: false when something has (the file stays partial, for
+  // another name).
+  Result<bool> keepAsNew(const std::filesystem::path& target);
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -72,6 +76,17 @@ class OwnFolder {
   std::string name_;
   bool handedOver_ = false;
 };
+
+// `name` with " (n)" before its extension, as browsers number a second file
+// of the same name: ("tesis.docx", 1) -> "tesis (1).docx"; n = 0 is the
+// name itself.
+std::string numberedName(std::string_view name, int n);
+
+// Copies `source` into `folder` as `name`, or when that is taken as the
+// first free "name (1)", "name (2)"...: it never replaces a file, even one
+// that appears meanwhile. The path written.
+Result<std::filesystem::path> copyFileAsNew(const std::filesystem::path& source, const std::filesystem::path& folder,
+                                            std::string_view name);
 
 // Copies `source` to `target` through a partial file beside the target; on
 // any failure the target is as it was and nothing else is left behind.

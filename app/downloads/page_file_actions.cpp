@@ -242,8 +242,8 @@ Task<void> PageFileActions::_descargarDesdeApp(std::string url, std::optional<st
   try {
     if (services_.folders == nullptr) fail("no hay carpeta de documentos");
     const auto folder = services_.folders->documentsFolder().valueOrThrow();
-    const auto copy = fileInside(folder, file->nombre).valueOrThrow();
-    (void)copyFileReplacing(file->body.path(), copy).valueOrThrow();
+    // Nobody chose to replace anything there.
+    const auto copy = copyFileAsNew(file->body.path(), folder, file->nombre).valueOrThrow();
     if (services_.share == nullptr) fail("no hay hoja para compartir en este sistema");
     std::vector<std::filesystem::path> files(1, copy);
     (void)(co_await services_.share->shareFiles(std::move(files), file->nombre, _shareOrigin())).valueOrThrow();

@@ -402,6 +402,23 @@ TEST_F(PageFileActionsTest, SavingOffersTheDialogAndFallsBackToDocumentsAndTheSh
   EXPECT_TRUE(namesIn(temp).empty());
 }
 
+TEST_F(PageFileActionsTest, TheDocumentsFallbackNeverReplacesTheUsersFile) {
+  http.answers["https://app.orviaaula.com/tesis.docx"] = answer("nueva", "application/octet-stream");
+  folders.documents = docs;
+  std::ofstream(docs / "tesis.docx") << "la mía";
+  dialogs.answer = Error{"portal caído"};
+  run(PageFileAction::Descargar, "/tesis.docx");
+  run(PageFileAction::Descargar, "/tesis.docx");
+  EXPECT_EQ(readFile(docs / "tesis.docx"), "la mía");
+  EXPECT_EQ(readFile(docs / "tesis (1).docx"), "nueva");
+  EXPECT_EQ(readFile(docs / "tesis (2).docx"), "nueva");
+  EXPECT_EQ(namesIn(docs), (std::vector<std::string>{"tesis (1).docx", "tesis (2).docx", "tesis.docx"}));
+  ASSERT_EQ(share.shared.size(), 2u);
+  EXPECT_EQ(share.shared[0].files, std::vector<std::filesystem::path>{docs / "tesis (1).docx"});
+  EXPECT_EQ(share.shared[1].files, std::vector<std::filesystem::path>{docs / "tesis (2).docx"});
+  EXPECT_TRUE(snacks.shown.empty()) << ::testing::PrintToString(snackTexts());
+}
+
 TEST_F(PageFileActionsTest, TheShareOriginIsTheScreensBoxOnceItHasASize) {
   EXPECT_EQ(actions->_shareOrigin()->width, 1280);
   box = ShareOrigin{0, 0, 0, 700};
