@@ -56,6 +56,7 @@ add_library(orvia_app_logic STATIC
   app/downloads/downloads.cpp
   app/downloads/file_naming.cpp
   app/downloads/page_file_actions.cpp
+  app/downloads/redirects.cpp
   app/downloads/url_parts.cpp
   app/shell/back_home.cpp
   app/shell/deployment.cpp
@@ -75,6 +76,7 @@ target_link_libraries(orvia_app_logic PUBLIC orvia_platform)
 # --- GLib adapters of platform services ------------------------------------
 add_library(orvia_platform_glib STATIC
   app/platform/glib/glib_executor.cpp
+  app/platform/glib/glib_folders.cpp
   app/platform/glib/launch_environment.cpp)
 target_link_libraries(orvia_platform_glib PUBLIC orvia_platform PkgConfig::GLIB)
 

@@ -18,6 +18,7 @@ add_executable(orvia_logic_tests
   app/downloads/downloads_test.cpp
   app/downloads/file_naming_test.cpp
   app/downloads/page_file_actions_test.cpp
+  app/downloads/redirects_test.cpp
   app/downloads/url_parts_test.cpp
   app/platform/allocator_tuning_test.cpp
   app/platform/file_preferences_test.cpp
@@ -46,6 +47,7 @@ add_executable(orvia_glib_tests
   app/platform/glib/callback_guard_test.cpp
   app/platform/glib/gio_awaitable_test.cpp
   app/platform/glib/glib_executor_test.cpp
+  app/platform/glib/glib_folders_test.cpp
   app/platform/glib/process_launcher_glib_test.cpp
   app/platform/glib/soup_http_client_test.cpp
   plugins/in_app_browser/frame_classifier_test.cpp

@@ -1,6 +1,9 @@
 #include "app/downloads/app_request.h"
 
 #include <stdexcept>
+#include <utility>
+
+#include "app/downloads/redirects.h"
 
 namespace orvia {
 
@@ -25,13 +28,20 @@ Task<std::optional<std::string>> cookieHeader(CookieStore* cookies, ActiveTabHas
   co_return text;
 }
 
-HttpRequest appRequest(HttpRequest::Method method, std::string url, const std::optional<std::string>& cookie) {
+HttpRequest appRequest(HttpRequest::Method method, std::string url) {
   HttpRequest request;
   request.method = method;
   request.url = std::move(url);
   request.headers["User-Agent"] = kAppUserAgent;
-  if (cookie) request.headers["Cookie"] = *cookie;
   return request;
+}
+
+Task<Result<HttpResponse>> sendAppRequest(HttpClient& http, HttpRequest request, HttpClient::ChunkSink onChunk,
+                                          CookieStore* cookies, ActiveTabHasController activeTab) {
+  co_return co_await sendFollowingRedirects(http, std::move(request), std::move(onChunk),
+                                            [cookies, activeTab = std::move(activeTab)](std::string url) {
+                                              return cookieHeader(cookies, activeTab, std::move(url));
+                                            });
 }
 
 }  // namespace orvia

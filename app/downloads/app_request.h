@@ -1,5 +1,5 @@
 // The app's own file requests: its user agent and, when the active tab has
-// a view, the cookies the browser views would send.
+// a view, the cookies the browser views would send to each URL on the way.
 #pragma once
 
 #include <functional>
@@ -22,6 +22,11 @@ using ActiveTabHasController = std::function<Result<bool>()>;
 Task<std::optional<std::string>> cookieHeader(CookieStore* cookies, ActiveTabHasController activeTab,
                                               std::string url);
 
-HttpRequest appRequest(HttpRequest::Method method, std::string url, const std::optional<std::string>& cookie);
+HttpRequest appRequest(HttpRequest::Method method, std::string url);
+
+// Sends an app request, following its redirects with each hop's own cookies
+// (see sendFollowingRedirects). Throws when there is no active tab.
+Task<Result<HttpResponse>> sendAppRequest(HttpClient& http, HttpRequest request, HttpClient::ChunkSink onChunk,
+                                          CookieStore* cookies, ActiveTabHasController activeTab);
 
 }  // namespace orvia

@@ -116,6 +116,92 @@ Status PartialFile::keepAs(const std::filesystem::path& target) {
   return okStatus();
 }
 
+Result<OwnFolder> OwnFolder::create(const std::filesystem::path& parent) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::filesystem::path path = parent / (".orvia-" + randomSuffix() + ".d");
+    if (::mkdir(path.c_str(), 0700) == 0) return OwnFolder(parent, std::move(path));
+    if (errno != EEXIST) return Error{"no se pudo crear un archivo en " + parent.string() + ": " + errnoText()};
+  }
+  return Error{"no se pudo crear un archivo en " + parent.string()};
+}
+
+OwnFolder::OwnFolder(OwnFolder&& other) noexcept
+    : parent_(std::move(other.parent_)),
+      path_(std::exchange(other.path_, {})),
+      name_(std::move(other.name_)),
+      handedOver_(other.handedOver_) {}
+
+Result<std::filesystem::path> OwnFolder::fileFor(std::string_view name) {
+  auto file = fileInside(path_, name);
+  if (file) name_ = std::string(name);
+  return file;
+}
+
+OwnFolder::~OwnFolder() {
+  if (path_.empty()) return;
+  if (!name_.empty()) {
+    const std::filesystem::path file = path_ / name_;
+    const std::filesystem::path left = parent_ / name_;
+    if (handedOver_) {
+      // A fresh link renamed into place: the name in the parent is replaced
+      // in one step, and the program keeps the path it was given.
+      const std::filesystem::path link = parent_ / (".orvia-" + randomSuffix() + ".part");
+      if (::link(file.c_str(), link.c_str()) == 0 && ::rename(link.c_str(), left.c_str()) != 0) ::unlink(link.c_str());
+      return;
+    }
+    (void)::rename(file.c_str(), left.c_str());
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+Result<bool> PartialFile::keepAsNew(const std::filesystem::path& target) {
+  if (path_.empty()) return Error{"el archivo ya está cerrado"};
+  if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0) {
+    const std::string why = errnoText();
+    discard();
+    return Error{"no se pudo escribir " + target.filename().string() + ": " + why};
+  }
+  // A link, unlike a rename, fails when the name is taken.
+  if (::link(path_.c_str(), target.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    const std::string why = errnoText();
+    discard();
+    return Error{"no se pudo escribir " + target.filename().string() + ": " + why};
+  }
+  ::unlink(path_.c_str());
+  path_.clear();
+  return true;
+}
+
+std::string numberedName(std::string_view name, int n) {
+  if (n == 0) return std::string(name);
+  const auto dot = name.rfind('.');
+  const std::size_t stem = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+  return std::string(name.substr(0, stem)) + " (" + std::to_string(n) + ")" + std::string(name.substr(stem));
+}
+
+Result<std::filesystem::path> copyFileAsNew(const std::filesystem::path& source, const std::filesystem::path& folder,
+                                            std::string_view name) {
+  if (auto checked = fileInside(folder, name); !checked) return checked;
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Error{"no se pudo leer " + source.filename().string() + ": " + errnoText()};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closeIn{in};
+  auto partial = PartialFile::create(folder, PartialFile::Access::AsUmaskAllows);
+  if (!partial) return Error{partial.error()};
+  if (auto copied = partial.value().appendFrom(in, source); !copied) return Error{copied.error()};
+  for (int n = 0; n < 10'000; ++n) {
+    const std::filesystem::path target = folder / numberedName(name, n);
+    auto kept = partial.value().keepAsNew(target);
+    if (!kept) return Error{kept.error()};
+    if (kept.value()) return target;
+  }
+  return Error{"no queda un nombre libre para " + std::string(name) + " en " + folder.string()};
+}
+
 Status copyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Error{"no se pudo leer " + source.filename().string() + ": " + errnoText()};

@@ -33,6 +33,10 @@ class PartialFile {
   std::int64_t size() const { return size_; }
   // Closes the file and renames it to `target`, replacing a file there.
   Status keepAs(const std::filesystem::path& target);
+  // Closes the file and gives it the name `target` only when nothing has
+  // that name yet: false when something has (the file stays partial, for
+  // another name).
+  Result<bool> keepAsNew(const std::filesystem::path& target);
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -42,6 +46,47 @@ class PartialFile {
   std::filesystem::path path_;
   std::int64_t size_ = 0;
 };
+
+// A folder of one file's own, made fresh inside the private temporary
+// folder: another download of the same name can come and go meanwhile
+// without touching this one's file. When it goes, its file is left in the
+// parent folder under its own name (replacing one there), where the user
+// finds it, and the folder goes with anything else in it, a partial file
+// included.
+class OwnFolder {
+ public:
+  static Result<OwnFolder> create(const std::filesystem::path& parent);
+  OwnFolder(OwnFolder&& other) noexcept;
+  OwnFolder& operator=(OwnFolder&&) = delete;
+  OwnFolder(const OwnFolder&) = delete;
+  ~OwnFolder();
+
+  const std::filesystem::path& path() const { return path_; }
+  // Where the file named `name` goes in this folder (see fileInside).
+  Result<std::filesystem::path> fileFor(std::string_view name);
+  // Another program was handed the file by its path and may open it later:
+  // the parent gets a link to it, and this folder stays.
+  void handedToAnotherProgram() { handedOver_ = true; }
+
+ private:
+  OwnFolder(std::filesystem::path parent, std::filesystem::path path)
+      : parent_(std::move(parent)), path_(std::move(path)) {}
+  std::filesystem::path parent_;
+  std::filesystem::path path_;
+  std::string name_;
+  bool handedOver_ = false;
+};
+
+// `name` with " (n)" before its extension, as browsers number a second file
+// of the same name: ("tesis.docx", 1) -> "tesis (1).docx"; n = 0 is the
+// name itself.
+std::string numberedName(std::string_view name, int n);
+
+// Copies `source` into `folder` as `name`, or when that is taken as the
+// first free "name (1)", "name (2)"...: it never replaces a file, even one
+// that appears meanwhile. The path written.
+Result<std::filesystem::path> copyFileAsNew(const std::filesystem::path& source, const std::filesystem::path& folder,
+                                            std::string_view name);
 
 // Copies `source` to `target` through a partial file beside the target; on
 // any failure the target is as it was and nothing else is left behind.

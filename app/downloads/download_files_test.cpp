@@ -133,5 +133,44 @@ TEST_F(DownloadFilesTest, CopyReplacesTheTargetWholeOrNotAtAll) {
   EXPECT_EQ(namesIn(dir / "elegida"), (std::vector<std::string>{"carpeta", "copia.pdf"}));
 }
 
+TEST(NumberedNames, ASecondFileOfTheSameNameIsNumberedBeforeItsExtension) {
+  struct Case {
+    const char* name;
+    int n;
+    const char* numbered;
+  };
+  const Case cases[] = {
+      {"tesis.docx", 0, "tesis.docx"},      {"tesis.docx", 1, "tesis (1).docx"},
+      {"tesis.docx", 12, "tesis (12).docx"}, {"Informe final.pdf", 2, "Informe final (2).pdf"},
+      {"notas", 1, "notas (1)"},            {".bashrc", 1, ".bashrc (1)"},
+      {"copia.tar.gz", 1, "copia.tar (1).gz"}, {"punto.", 1, "punto (1)."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numberedName(c.name, c.n), c.numbered) << c.name << " " << c.n;
+}
+
+TEST_F(DownloadFilesTest, CopyAsNewNeverReplacesAFile) {
+  const auto source = dir / "fuente";
+  std::ofstream(source) << "nuevo";
+  const auto docs = dir / "Documentos";
+  std::filesystem::create_directory(docs);
+  std::ofstream(docs / "tesis.docx") << "original";
+  std::ofstream(docs / "tesis (1).docx") << "primera copia";
+
+  auto first = copyFileAsNew(source, docs, "tesis.docx");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first.value(), docs / "tesis (2).docx");
+  auto fresh = copyFileAsNew(source, docs, "otro.pdf");
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(fresh.value(), docs / "otro.pdf") << "a free name is used as it is";
+
+  EXPECT_EQ(readFile(docs / "tesis.docx"), "original");
+  EXPECT_EQ(readFile(docs / "tesis (1).docx"), "primera copia");
+  EXPECT_EQ(readFile(docs / "tesis (2).docx"), "nuevo");
+  EXPECT_EQ(namesIn(docs), (std::vector<std::string>{"otro.pdf", "tesis (1).docx", "tesis (2).docx", "tesis.docx"}))
+      << "no partial file is left";
+  EXPECT_FALSE(copyFileAsNew(source, docs, "../fuera.pdf")) << "a name never leaves the folder";
+  EXPECT_FALSE(copyFileAsNew(source, unwritableFolder(dir), "tesis.docx"));
+}
+
 }  // namespace
 }  // namespace orvia

@@ -42,6 +42,9 @@ struct DownloadsShared {
   Downloads::ScreenHooks hooks;
   std::map<std::string, std::string> contentTypeCache;  // by the URL text exactly as given
   std::map<std::string, Clock::time_point> recentDownloads;
+  // The own folders of files the engine is writing or that wait for their
+  // offer, by the file's path.
+  std::map<std::filesystem::path, OwnFolder> engineFolders;
 
   bool attached() const { return hooks.attached && hooks.attached(); }
   void snack(std::string text, SnackColor color) const {
@@ -68,14 +71,14 @@ Task<std::optional<std::string>> probe(SharedPtr s, std::string url) {
   try {
     const UrlParts parts = parseUrlStrict(url).valueOrThrow();
     if (parts.scheme.empty() || parts.host.empty()) co_return std::nullopt;
-    const auto cookie = co_await cookieHeader(s->services.cookies, s->hooks.activeTabHasController, url);
     if (s->services.http == nullptr) fail("no hay cliente HTTP");
-    HttpRequest request = appRequest(HttpRequest::Method::Head, url, cookie);
+    HttpRequest request = appRequest(HttpRequest::Method::Head, url);
     request.headTimeout = kProbeHeadLimit;
     const HttpResponse response =
-        (co_await s->services.http->send(std::move(request), [](const HttpResponse&, std::string_view) {
-          return true;
-        })).valueOrThrow();
+        (co_await sendAppRequest(
+             *s->services.http, std::move(request), [](const HttpResponse&, std::string_view) { return true; },
+             s->services.cookies, s->hooks.activeTabHasController))
+            .valueOrThrow();
     const std::string type = asciiLower(response.header("content-type").value_or(""));
     if (!type.empty() && type.find("text/html") == std::string::npos) {
       s->contentTypeCache[url] = type;
@@ -91,6 +94,13 @@ Task<std::optional<std::string>> probe(SharedPtr s, std::string url) {
   debugLog("⚠️ HEAD falló para " + url + ": " + failure);
   co_return "desconocido";
 }
+
+// A complete file in its own folder; the folder leaves it in the temporary
+// folder when it goes.
+struct KeptFile {
+  OwnFolder folder;
+  std::filesystem::path path;
+};
 
 // Takes the body as it arrives: at the first bytes of a 200 answer it names
 // the file and opens a partial copy in the temporary folder; a failure stops
@@ -119,15 +129,16 @@ class Receiver {
     return false;
   }
 
-  // After the exchange: the complete copy under its final name.
-  std::filesystem::path finish(const HttpResponse& response) {
+  // After the exchange: the complete copy under its final name, in its own
+  // folder.
+  KeptFile finish(const HttpResponse& response) {
     if (!error_.empty()) fail(error_);
     if (!file_ && !begin(response)) fail(error_);
     if (total_ && file_->size() != *total_)
       fail("la descarga se cortó: llegaron " + std::to_string(file_->size()) + " de " + std::to_string(*total_) +
            " bytes");
     (void)file_->keepAs(target_).valueOrThrow();
-    return target_;
+    return KeptFile{std::move(*own_), target_};
   }
 
  private:
@@ -136,8 +147,10 @@ class Receiver {
       if (shared_.services.folders == nullptr) fail("no hay carpeta temporal");
       const std::filesystem::path folder = shared_.services.folders->temporaryFolder().valueOrThrow();
       const std::string name = nombreDeDescarga(url_, kind_, head.headers).valueOrThrow();
-      target_ = fileInside(folder, name).valueOrThrow();
-      file_.emplace(PartialFile::create(folder, PartialFile::Access::OwnerOnly).valueOrThrow());
+      (void)fileInside(folder, name).valueOrThrow();
+      own_.emplace(OwnFolder::create(folder).valueOrThrow());
+      target_ = own_->fileFor(name).valueOrThrow();
+      file_.emplace(PartialFile::create(own_->path(), PartialFile::Access::OwnerOnly).valueOrThrow());
       total_ = head.contentLength();
       return true;
     } catch (const std::exception& e) {
@@ -150,6 +163,7 @@ class Receiver {
   const std::string& url_;
   const std::optional<std::string>& kind_;
   ProgressHandle* progress_;
+  std::optional<OwnFolder> own_;  // before the file, which goes first
   std::optional<PartialFile> file_;
   std::filesystem::path target_;
   std::optional<std::int64_t> total_;
@@ -183,25 +197,25 @@ Task<void> offer(SharedPtr s, std::filesystem::path copy) {
 
 Task<void> download(SharedPtr s, std::string url, std::optional<std::string> kind) {
   std::unique_ptr<ProgressHandle> progress;
-  std::filesystem::path copy;
+  std::optional<KeptFile> copy;
   std::optional<std::string> failure;
   try {
     (void)parseUrlStrict(url).valueOrThrow();
     if (s->attached() && s->services.progressDialogs != nullptr)
       progress = s->services.progressDialogs->open(kDescargando);
-    const auto cookie = co_await cookieHeader(s->services.cookies, s->hooks.activeTabHasController, url);
     if (s->services.http == nullptr) fail("no hay cliente HTTP");
-    HttpRequest request = appRequest(HttpRequest::Method::Get, url, cookie);
+    HttpRequest request = appRequest(HttpRequest::Method::Get, url);
     request.headTimeout = kDownloadHeadLimit;
     request.bodyTimeout = kDownloadBodyLimit;
     Receiver receiver(*s, url, kind, progress.get());
     const HttpResponse response =
-        (co_await s->services.http->send(std::move(request), [&receiver](const HttpResponse& head,
-                                                                       std::string_view chunk) {
-          return receiver.take(head, chunk);
-        })).valueOrThrow();
+        (co_await sendAppRequest(
+             *s->services.http, std::move(request),
+             [&receiver](const HttpResponse& head, std::string_view chunk) { return receiver.take(head, chunk); },
+             s->services.cookies, s->hooks.activeTabHasController))
+            .valueOrThrow();
     if (response.status != 200) fail("Exception: HTTP " + std::to_string(response.status));
-    copy = receiver.finish(response);
+    copy.emplace(receiver.finish(response));
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -215,7 +229,12 @@ Task<void> download(SharedPtr s, std::string url, std::optional<std::string> kin
   if (!s->attached()) co_return;
   if (progress) progress->close();
   progress.reset();
-  co_await offer(s, copy);
+  co_await offer(s, copy->path);
+}
+
+// `own` lives as long as the offer, so the file stays this offer's own.
+Task<void> offerEngineFile(SharedPtr s, [[maybe_unused]] std::optional<OwnFolder> own, std::filesystem::path copy) {
+  co_await offer(std::move(s), std::move(copy));
 }
 
 }  // namespace
@@ -259,12 +278,27 @@ Result<std::filesystem::path> Downloads::temporaryPathFor(std::string proposedNa
   if (shared_->services.folders == nullptr) return Error{"no hay carpeta temporal"};
   auto folder = shared_->services.folders->temporaryFolder();
   if (!folder) return Error{folder.error()};
-  return fileInside(folder.value(), completarNombre(std::move(proposedName), asciiLower(contentType)));
+  const std::string name = completarNombre(std::move(proposedName), asciiLower(contentType));
+  if (auto checked = fileInside(folder.value(), name); !checked) return checked;
+  auto own = OwnFolder::create(folder.value());
+  if (!own) return Error{own.error()};
+  auto path = own.value().fileFor(name);
+  if (!path) return path;
+  shared_->engineFolders.emplace(path.value(), std::move(own.value()));
+  return path;
 }
 
 void Downloads::ofrecerArchivo(std::filesystem::path temporaryCopy) {
+  std::optional<OwnFolder> own;
+  if (auto node = shared_->engineFolders.extract(temporaryCopy)) own.emplace(std::move(node.mapped()));
   if (!shared_->attached()) return;
-  tasks_.spawn(offer(shared_, std::move(temporaryCopy)), "ofrecerArchivo");
+  tasks_.spawn(offerEngineFile(shared_, std::move(own), std::move(temporaryCopy)), "ofrecerArchivo");
+}
+
+void Downloads::discardTemporaryPath(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  shared_->engineFolders.erase(path);
 }
 
 void Downloads::reportDownloadError(const std::string& error) {

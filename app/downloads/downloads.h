@@ -58,12 +58,16 @@ class Downloads final : public DownloadGate {
   Task<void> descargar(std::string url, std::optional<std::string> kind);
 
   // For a file that something else (the engine, for blob: and data: URLs)
-  // fetches: where to write it in the private temporary folder, named by
-  // the same rules from the proposed name and the content type.
+  // fetches: where to write it, named by the same rules from the proposed
+  // name and the content type, in a folder of its own inside the private
+  // temporary folder until its offer ends; the file is then left in the
+  // temporary folder under that name.
   Result<std::filesystem::path> temporaryPathFor(std::string proposedName, std::string contentType);
   // Offers such a file in the "Guardar como" dialog, with the messages and
   // the reload of a fetched one.
   void ofrecerArchivo(std::filesystem::path temporaryCopy);
+  // Removes such a file that was never finished, with its folder.
+  void discardTemporaryPath(const std::filesystem::path& path);
   // Reports a download that failed before it could be offered.
   void reportDownloadError(const std::string& error);
 

@@ -248,6 +248,26 @@ TEST_F(DownloadsTest, AProbeThatOutlivesItsOwnerStillFinishes) {
   EXPECT_EQ(*p->answer, "application/pdf");
 }
 
+TEST_F(DownloadsTest, AProbeAndADownloadSentElsewhereCarryNoneOfTheFirstHostsCookies) {
+  cookies.jar = {{"p.test", {"PHPSESSID", "abc123"}, false}};
+  const std::string cdn = "https://cdn.otro.test/f/notas.pdf";
+  http.answers[kGenerator] = {302, {{"location", cdn}, {"content-type", "text/html"}}, {"<a>movido</a>"}, {}};
+  http.answers[cdn] = pdf({"%PDF-1.4 notas"});
+  EXPECT_EQ(probe(kGenerator), "application/pdf") << "the type is the final answer's";
+  dialogs.answer = std::optional<std::filesystem::path>(chosen / "notas.pdf");
+  download(kGenerator, "application/pdf");
+  EXPECT_EQ(readFile(chosen / "notas.pdf"), "%PDF-1.4 notas") << "no redirect's body in the file";
+  ASSERT_EQ(http.requests.size(), 4u);
+  for (const auto& r : http.requests) {
+    if (r.url == kGenerator) {
+      EXPECT_EQ(r.headers.at("Cookie"), "PHPSESSID=abc123");
+    } else {
+      EXPECT_EQ(r.url, cdn);
+      EXPECT_EQ(r.headers.count("Cookie"), 0u) << "p.test's session went to " << r.url;
+    }
+  }
+}
+
 // ---- Duplicates -------------------------------------------------------------
 
 TEST_F(DownloadsTest, DuplicateWindowIsTenSecondsFromTheFirstAcceptedStart) {
@@ -553,6 +573,65 @@ TEST_F(DownloadsTest, DownloadsRunSideBySideEachWithItsOwnDialog) {
   EXPECT_EQ(namesIn(folders.temp), (std::vector<std::string>{"guia.pdf", "otra.pdf"}));
 }
 
+TEST_F(DownloadsTest, TwoFilesOfTheSameNameEachSaveTheirOwnBytes) {
+  const std::string second = "https://p.test/reportes/exportar_notas.php?curso=9";
+  const Headers sameName{{"content-disposition", "attachment; filename=exportar_notas.pdf"}};
+  http.answers[kGenerator] = pdf({"UNO"}, sameName);
+  http.answers[second] = pdf({"DOS"}, sameName);
+  dialogs.holdOpen = true;
+
+  download(kGenerator, "application/pdf");
+  ASSERT_EQ(dialogs.open.size(), 1u);
+  download(second, "application/pdf");  // finishes while the first dialog is open
+  ASSERT_EQ(dialogs.open.size(), 2u);
+  EXPECT_EQ(dialogs.calls[0].suggestedName, "exportar_notas.pdf");
+  EXPECT_EQ(dialogs.calls[1].suggestedName, "exportar_notas.pdf") << "the user sees the same name";
+
+  dialogs.open[0].resolve(std::optional<std::filesystem::path>(chosen / "curso8.pdf"));
+  executor.runUntilIdle();
+  dialogs.open[1].resolve(std::optional<std::filesystem::path>(chosen / "curso9.pdf"));
+  executor.runUntilIdle();
+
+  EXPECT_EQ(readFile(chosen / "curso8.pdf"), "UNO") << "the first dialog saved the second's grades";
+  EXPECT_EQ(readFile(chosen / "curso9.pdf"), "DOS");
+  EXPECT_EQ(snackTexts(), (std::vector<std::string>{"Guardado: curso8.pdf", "Guardado: curso9.pdf"}));
+  EXPECT_EQ(namesIn(folders.temp), std::vector<std::string>{"exportar_notas.pdf"}) << "one copy left, no own folder";
+  EXPECT_EQ(readFile(folders.temp / "exportar_notas.pdf"), "DOS") << "the last offer to end leaves its copy";
+}
+
+TEST_F(DownloadsTest, TwoEngineFilesOfTheSameNameEachSaveTheirOwnBytes) {
+  dialogs.holdOpen = true;
+  auto first = downloads->temporaryPathFor("grafico", "image/png");
+  ASSERT_TRUE(first) << first.error();
+  std::ofstream(first.value()) << "UNO";
+  downloads->ofrecerArchivo(first.value());
+  executor.runUntilIdle();
+  ASSERT_EQ(dialogs.open.size(), 1u);
+
+  auto second = downloads->temporaryPathFor("grafico", "image/png");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(second.value(), first.value());
+  std::ofstream(second.value()) << "DOS";
+  downloads->ofrecerArchivo(second.value());
+  executor.runUntilIdle();
+  ASSERT_EQ(dialogs.open.size(), 2u);
+  EXPECT_EQ(dialogs.calls[1].suggestedName, "grafico.png");
+
+  dialogs.open[0].resolve(std::optional<std::filesystem::path>(chosen / "primero.png"));
+  dialogs.open[1].resolve(std::optional<std::filesystem::path>(chosen / "segundo.png"));
+  executor.runUntilIdle();
+  EXPECT_EQ(readFile(chosen / "primero.png"), "UNO");
+  EXPECT_EQ(readFile(chosen / "segundo.png"), "DOS");
+  EXPECT_EQ(namesIn(folders.temp), std::vector<std::string>{"grafico.png"});
+
+  // A file the engine could not finish leaves nothing behind.
+  auto failed = downloads->temporaryPathFor("roto", "application/pdf");
+  ASSERT_TRUE(failed);
+  std::ofstream(failed.value()) << "a medias";
+  downloads->discardTemporaryPath(failed.value());
+  EXPECT_EQ(namesIn(folders.temp), std::vector<std::string>{"grafico.png"});
+}
+
 TEST_F(DownloadsTest, DroppingTheDownloadsMidTransferRemovesThePartialCopy) {
   http.answers[kStored] = pdf({"primera parte ", "segunda parte"});
   http.deliveries[kStored].chunkInterval = Millis(1'000);
@@ -569,9 +648,10 @@ TEST_F(DownloadsTest, DroppingTheDownloadsMidTransferRemovesThePartialCopy) {
 TEST_F(DownloadsTest, AFileTheEngineFetchedIsOfferedTheSameWay) {
   auto path = downloads->temporaryPathFor("grafico", "image/PNG");
   ASSERT_TRUE(path) << path.error();
-  EXPECT_EQ(path.value(), folders.temp / "grafico.png");
-  EXPECT_EQ(downloads->temporaryPathFor("..", "").value(), folders.temp / "descarga.pdf");
-  EXPECT_EQ(downloads->temporaryPathFor("../../x.pdf", "").value(), folders.temp / ".._.._x.pdf");
+  EXPECT_EQ(path.value().filename(), "grafico.png");
+  EXPECT_EQ(path.value().parent_path().parent_path(), folders.temp) << "in a folder of its own";
+  EXPECT_EQ(downloads->temporaryPathFor("..", "").value().filename(), "descarga.pdf");
+  EXPECT_EQ(downloads->temporaryPathFor("../../x.pdf", "").value().filename(), ".._.._x.pdf");
 
   std::ofstream(path.value()) << "png";
   dialogs.answer = std::optional<std::filesystem::path>(chosen / "grafico.png");

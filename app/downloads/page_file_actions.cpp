@@ -144,7 +144,7 @@ Task<std::string> PageFileActions::resolveAgainstActivePage(std::string url) {
 Task<std::optional<FetchedFile>> PageFileActions::_bajarArchivoRemoto(std::string url,
                                                                       std::optional<std::string> nombre,
                                                                       std::string keepFailure) {
-  url = trimUnicode(url);
+  url = encodeRawSpaces(trimUnicode(url));
   if (url.empty()) co_return std::nullopt;
   std::string failure;
   std::string prefix = kNoSePudoDescargarArchivo;
@@ -160,15 +160,16 @@ Task<std::optional<FetchedFile>> PageFileActions::_bajarArchivoRemoto(std::strin
       snack(kUrlInvalida, SnackColor::Red);
       co_return std::nullopt;
     }
-    const auto cookie = co_await cookieHeader(services_.cookies, hooks_.activeTabHasController, url);
     if (services_.http == nullptr) fail("no hay cliente HTTP");
-    HttpRequest request = appRequest(HttpRequest::Method::Get, url, cookie);
+    HttpRequest request = appRequest(HttpRequest::Method::Get, url);
     request.headTimeout = kHeadLimit;
     BodyKeeper keeper(services_.folders);
     const HttpResponse response =
-        (co_await services_.http->send(std::move(request), [&keeper](const HttpResponse& head, std::string_view chunk) {
-          return keeper.take(head, chunk);
-        })).valueOrThrow();
+        (co_await sendAppRequest(
+             *services_.http, std::move(request),
+             [&keeper](const HttpResponse& head, std::string_view chunk) { return keeper.take(head, chunk); },
+             services_.cookies, hooks_.activeTabHasController))
+            .valueOrThrow();
     if (response.status != 200) {
       snack("No se pudo obtener el archivo (" + std::to_string(response.status) + ")", SnackColor::Red);
       co_return std::nullopt;
@@ -196,7 +197,9 @@ Task<void> PageFileActions::handOver(std::string url, std::optional<std::string>
   try {
     if (services_.folders == nullptr) fail("no hay carpeta temporal");
     const auto folder = services_.folders->temporaryFolder().valueOrThrow();
-    const auto copy = fileInside(folder, file->nombre).valueOrThrow();
+    (void)fileInside(folder, file->nombre).valueOrThrow();
+    OwnFolder own = OwnFolder::create(folder).valueOrThrow();
+    const auto copy = own.fileFor(file->nombre).valueOrThrow();
     (void)file->body.keepAs(copy).valueOrThrow();
     if (purpose == Purpose::Print && file->printable && services_.printer != nullptr) {
       (void)(co_await services_.printer->printFile(copy, file->nombre, *file->printable)).valueOrThrow();
@@ -204,6 +207,7 @@ Task<void> PageFileActions::handOver(std::string url, std::optional<std::string>
       if (services_.share == nullptr) fail("no hay hoja para compartir en este sistema");
       std::vector<std::filesystem::path> files(1, copy);
       (void)(co_await services_.share->shareFiles(std::move(files), file->nombre, _shareOrigin())).valueOrThrow();
+      own.handedToAnotherProgram();
     }
     co_return;
   } catch (const std::exception& e) {
@@ -238,8 +242,8 @@ Task<void> PageFileActions::_descargarDesdeApp(std::string url, std::optional<st
   try {
     if (services_.folders == nullptr) fail("no hay carpeta de documentos");
     const auto folder = services_.folders->documentsFolder().valueOrThrow();
-    const auto copy = fileInside(folder, file->nombre).valueOrThrow();
-    (void)copyFileReplacing(file->body.path(), copy).valueOrThrow();
+    // Nobody chose to replace anything there.
+    const auto copy = copyFileAsNew(file->body.path(), folder, file->nombre).valueOrThrow();
     if (services_.share == nullptr) fail("no hay hoja para compartir en este sistema");
     std::vector<std::filesystem::path> files(1, copy);
     (void)(co_await services_.share->shareFiles(std::move(files), file->nombre, _shareOrigin())).valueOrThrow();

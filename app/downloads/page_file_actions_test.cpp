@@ -181,18 +181,79 @@ TEST_F(PageFileActionsTest, ARelativeFileIsFetchedFromTheActivePageWithItsCookie
   EXPECT_EQ(cookies.asked, (std::vector<std::string>{"https://app.orviaaula.com/archivos/123",
                                                       "https://cdn.orviaaula.com/x/informe"}));
   ASSERT_EQ(printer.printed.size(), 1u) << "a PDF goes to the print dialog, whatever the server called it";
-  EXPECT_EQ(printer.printed[0].file, temp / "123.pdf");
+  EXPECT_EQ(printer.printed[0].file.filename(), "123.pdf");
+  EXPECT_EQ(printer.printed[0].file.parent_path().parent_path(), temp) << "in a folder of its own";
   EXPECT_EQ(printer.printed[0].title, "123.pdf");
   EXPECT_EQ(printer.printed[0].kind, PrintableKind::Pdf);
   EXPECT_EQ(readFile(temp / "123.pdf"), kPdf);
   ASSERT_EQ(share.shared.size(), 1u);
-  EXPECT_EQ(share.shared[0].files, std::vector<std::filesystem::path>{temp / "informe.pdf"});
+  ASSERT_EQ(share.shared[0].files.size(), 1u);
+  const std::filesystem::path handed = share.shared[0].files[0];
+  EXPECT_EQ(handed.filename(), "informe.pdf");
   EXPECT_EQ(share.shared[0].subject, "informe.pdf");
   EXPECT_EQ(share.shared[0].bytes, "texto\n");
   ASSERT_TRUE(share.shared[0].origin);
   EXPECT_EQ(share.shared[0].origin->height, 752);
   EXPECT_TRUE(snacks.shown.empty()) << "a print or share that works says nothing";
-  EXPECT_EQ(namesIn(temp), (std::vector<std::string>{"123.pdf", "informe.pdf"})) << "no hidden part is left";
+  EXPECT_EQ(namesIn(temp), (std::vector<std::string>{handed.parent_path().filename().string(), "123.pdf",
+                                                      "informe.pdf"}))
+      << "no hidden part is left; the shared file's folder stays for the program it went to";
+  EXPECT_EQ(namesIn(handed.parent_path()), std::vector<std::string>{"informe.pdf"});
+  EXPECT_EQ(readFile(temp / "informe.pdf"), "texto\n");
+}
+
+TEST_F(PageFileActionsTest, TwoSharedFilesOfTheSameNameKeepTheirOwnBytes) {
+  const Headers sameName{{"content-disposition", "attachment; filename=exportar_notas.pdf"}};
+  http.answers["https://app.orviaaula.com/notas?curso=8"] = answer("UNO", "application/pdf", sameName);
+  http.answers["https://app.orviaaula.com/notas?curso=9"] = answer("DOS", "application/pdf", sameName);
+  run(PageFileAction::Compartir, "/notas?curso=8");
+  run(PageFileAction::Compartir, "/notas?curso=9");
+  ASSERT_EQ(share.shared.size(), 2u);
+  EXPECT_EQ(share.shared[0].subject, "exportar_notas.pdf");
+  EXPECT_EQ(share.shared[1].subject, "exportar_notas.pdf");
+  // The program the first went to may open it only now.
+  EXPECT_EQ(readFile(share.shared[0].files.at(0)), "UNO");
+  EXPECT_EQ(readFile(share.shared[1].files.at(0)), "DOS");
+  EXPECT_EQ(readFile(temp / "exportar_notas.pdf"), "DOS");
+}
+
+TEST_F(PageFileActionsTest, AFileSentToAnotherHostGetsNoneOfThePlatformsCookies) {
+  cookies.jar = {{"app.orviaaula.com", {"ORVIASESSID", "s3cr3t"}, true}};
+  http.answers["https://app.orviaaula.com/archivos/9"] = {302, {{"location", "https://otro.test/9.pdf"}}, {}, {}};
+  http.answers["https://otro.test/9.pdf"] = answer(kPdf);
+  run(PageFileAction::Compartir, "/archivos/9");
+  ASSERT_EQ(http.requests.size(), 2u);
+  EXPECT_EQ(http.requests[0].headers.at("Cookie"), "ORVIASESSID=s3cr3t");
+  EXPECT_EQ(http.requests[1].headers.count("Cookie"), 0u);
+  ASSERT_EQ(share.shared.size(), 1u);
+  EXPECT_EQ(share.shared[0].bytes, kPdf);
+}
+
+TEST_F(PageFileActionsTest, RawSpacesInAFilesUrlAreSentEncodedAsABrowserWould) {
+  struct Case {
+    const char* given;
+    const char* requested;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/archivos/Informe final.pdf", "https://app.orviaaula.com/archivos/Informe%20final.pdf", "Informe final.pdf"},
+      {"https://app.orviaaula.com/archivos/Acta  8A.pdf?curso=8 A",
+       "https://app.orviaaula.com/archivos/Acta%20%208A.pdf?curso=8%20A", "Acta  8A.pdf"},
+      {" /archivos/ya%20escrito y no.pdf ", "https://app.orviaaula.com/archivos/ya%20escrito%20y%20no.pdf",
+       "ya escrito y no.pdf"},
+      {"//cdn.orviaaula.com/x/mi informe", "https://cdn.orviaaula.com/x/mi%20informe", "mi informe.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    http.requests.clear();
+    http.answers[c.requested] = answer("texto\n", "text/plain");
+    run(PageFileAction::Compartir, c.given);
+    ASSERT_EQ(http.requests.size(), 1u) << ::testing::PrintToString(snackTexts());
+    EXPECT_EQ(http.requests[0].url, c.requested);
+    ASSERT_FALSE(share.shared.empty());
+    EXPECT_EQ(share.shared.back().subject, c.name);
+  }
+  EXPECT_TRUE(snacks.shown.empty()) << ::testing::PrintToString(snackTexts());
 }
 
 TEST_F(PageFileActionsTest, PrintsThatThePrintDialogCannotShowGoToTheShareSheet) {
@@ -233,7 +294,9 @@ TEST_F(PageFileActionsTest, EachFailureHasItsMessage) {
   using A = PageFileAction;
   const Case cases[] = {
       {A::Imprimir, "   ", nullptr, std::nullopt, false},
-      {A::Descargar, "https://p.test/a b.pdf", nullptr, "No se pudo descargar: URL no válida: https://p.test/a b.pdf",
+      {A::Descargar, "https://p.test/a%zz.pdf", nullptr, "No se pudo descargar: URL no válida: https://p.test/a%zz.pdf",
+       false},
+      {A::Descargar, "https://p.test/a\tb.pdf", nullptr, "No se pudo descargar: URL no válida: https://p.test/a\tb.pdf",
        false},
       {A::Imprimir, "data:application/pdf;base64,JVBERi0=", nullptr, "URL de archivo inválida", false},
       {A::Compartir, "blob:https://app.orviaaula.com/5c1d", nullptr, "URL de archivo inválida", false},
@@ -337,6 +400,23 @@ TEST_F(PageFileActionsTest, SavingOffersTheDialogAndFallsBackToDocumentsAndTheSh
   ASSERT_EQ(snacks.shown.size(), 1u);
   EXPECT_EQ(snacks.shown[0].text, "No se pudo descargar: no documents folder");
   EXPECT_TRUE(namesIn(temp).empty());
+}
+
+TEST_F(PageFileActionsTest, TheDocumentsFallbackNeverReplacesTheUsersFile) {
+  http.answers["https://app.orviaaula.com/tesis.docx"] = answer("nueva", "application/octet-stream");
+  folders.documents = docs;
+  std::ofstream(docs / "tesis.docx") << "la mía";
+  dialogs.answer = Error{"portal caído"};
+  run(PageFileAction::Descargar, "/tesis.docx");
+  run(PageFileAction::Descargar, "/tesis.docx");
+  EXPECT_EQ(readFile(docs / "tesis.docx"), "la mía");
+  EXPECT_EQ(readFile(docs / "tesis (1).docx"), "nueva");
+  EXPECT_EQ(readFile(docs / "tesis (2).docx"), "nueva");
+  EXPECT_EQ(namesIn(docs), (std::vector<std::string>{"tesis (1).docx", "tesis (2).docx", "tesis.docx"}));
+  ASSERT_EQ(share.shared.size(), 2u);
+  EXPECT_EQ(share.shared[0].files, std::vector<std::filesystem::path>{docs / "tesis (1).docx"});
+  EXPECT_EQ(share.shared[1].files, std::vector<std::filesystem::path>{docs / "tesis (2).docx"});
+  EXPECT_TRUE(snacks.shown.empty()) << ::testing::PrintToString(snackTexts());
 }
 
 TEST_F(PageFileActionsTest, TheShareOriginIsTheScreensBoxOnceItHasASize) {

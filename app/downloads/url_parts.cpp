@@ -119,6 +119,19 @@ Result<UrlParts> parseUrlStrict(std::string_view url) {
   return std::move(*parts);
 }
 
+std::string encodeRawSpaces(std::string_view url) {
+  std::string out;
+  out.reserve(url.size());
+  for (const char c : url) {
+    if (c == ' ') {
+      out += "%20";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 Result<std::string> percentDecodeUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -31,6 +31,11 @@ std::optional<UrlParts> parseUrlLenient(std::string_view url);
 // malformed percent escapes.
 Result<UrlParts> parseUrlStrict(std::string_view url);
 
+// The URL with every raw space percent-encoded, as a browser sends a link a
+// page wrote with spaces in it ("Informe final.pdf"); all else as given, so
+// other white space and control characters are still refused later.
+std::string encodeRawSpaces(std::string_view url);
+
 // Percent-decoding whose bytes must form UTF-8; a "%" not followed by two
 // hex digits, or bytes that are not UTF-8, are an error.
 Result<std::string> percentDecodeUtf8(std::string_view text);

@@ -52,6 +52,19 @@ TEST(UrlParts, LenientAndStrictReadings) {
   EXPECT_EQ(lastPathSegment(*parseUrlLenient("https://p.test")), "");
 }
 
+TEST(UrlParts, RawSpacesAreEncodedAndNothingElse) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/archivos/Informe final.pdf", "/archivos/Informe%20final.pdf"},
+      {"https://p.test/a  b?q=x y#z w", "https://p.test/a%20%20b?q=x%20y#z%20w"},
+      {"https://p.test/ya%20escrito", "https://p.test/ya%20escrito"},
+      {"https://p.test/a\tb\n", "https://p.test/a\tb\n"},
+      {"https://p.test/ñandú.pdf", "https://p.test/ñandú.pdf"},
+      {"", ""},
+  };
+  for (const auto& [given, encoded] : cases) EXPECT_EQ(encodeRawSpaces(given), encoded) << given;
+  EXPECT_FALSE(parseUrlStrict(encodeRawSpaces("https://p.test/a\tb"))) << "other white space is still refused";
+}
+
 // The standard's own examples, plus the references pages pass to the app.
 TEST(UrlParts, ReferencesResolveAgainstTheirPage) {
   const auto base = *parseUrlLenient("http://a/b/c/d;p?q");

@@ -129,8 +129,11 @@ struct HttpRequest {
   std::optional<Millis> totalTimeout;  // the whole exchange, body included
   std::optional<Millis> idleTimeout;   // no bytes at all for this long, head or body
   // Redirects are followed; with NeverToHttp one from https to http ends the
-  // exchange, which would otherwise leave the secured channel mid-way.
-  enum class Redirects { Follow, NeverToHttp };
+  // exchange, which would otherwise leave the secured channel mid-way. With
+  // Return a redirect is the answer, for a caller that follows it itself:
+  // the client would carry the first URL's headers, its "Cookie" included,
+  // to whatever host the redirect names.
+  enum class Redirects { Follow, NeverToHttp, Return };
   Redirects redirects = Redirects::Follow;
 };
 

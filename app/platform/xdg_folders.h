@@ -19,7 +19,8 @@ class XdgFolders final : public FolderLocator {
   // cache, on disk, so a large installer does not fill a RAM-backed runtime
   // folder.
   Result<std::filesystem::path> temporaryFolder() override;
-  // $XDG_DOCUMENTS_DIR, else ~/Documents.
+  // $XDG_DOCUMENTS_DIR, else ~/Documents: what is left when the desktop
+  // names no documents folder (GlibFolders asks the desktop first).
   Result<std::filesystem::path> documentsFolder() override;
 };
 

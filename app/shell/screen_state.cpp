@@ -134,8 +134,7 @@ void WebViewScreenState::wire() {
         },
         [downloads](const std::string& path, const std::optional<std::string>& error) {
           if (error) {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);  // never offered half made
+            downloads->discardTemporaryPath(path);  // never offered half made
             downloads->reportDownloadError(*error);
             return;
           }

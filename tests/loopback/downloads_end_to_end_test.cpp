@@ -172,5 +172,58 @@ TEST_F(DownloadsEndToEnd, ABadStatusReadsAsAnException) {
   EXPECT_TRUE(std::filesystem::is_empty(temporaryFolder()));
 }
 
+// Cookies belong to a host, not to a port: the second server, reached as
+// "localhost", is another host to the cookie store though it is the same
+// loopback address.
+std::string onLocalhost(std::string url) { return url.replace(url.find("127.0.0.1"), 9, "localhost"); }
+
+TEST_F(DownloadsEndToEnd, ARedirectToAnotherHostCarriesNoneOfTheFirstHostsCookies) {
+  testing::LoopbackServer platform;
+  testing::LoopbackServer elsewhere;
+  cookies.jar = {{"127.0.0.1", {"ORVIASESSID", "demo-sesion-5119"}, false}};
+  platform.routes["/reportes/notas.php"] = {302, "movido", {{"Location", onLocalhost(elsewhere.url("/f/notas"))}}};
+  elsewhere.routes["/f/notas"] = {302, "movido", {{"Location", platform.url("/archivos/notas.pdf")}}};
+  platform.routes["/archivos/notas.pdf"] = {200, "%PDF-1.4 notas", {{"Content-Type", "application/pdf"}}};
+  dialogs.answer = std::optional<std::filesystem::path>(home / "elegida" / "notas.pdf");
+
+  downloads->_descargarArchivo(platform.url("/reportes/notas.php"), "application/pdf");
+  ASSERT_TRUE(runUntil([&] { return !snacks.shown.empty(); }));
+
+  EXPECT_EQ(snacks.shown[0].text, "Guardado: notas.pdf");
+  EXPECT_EQ(readFile(home / "elegida" / "notas.pdf"), "%PDF-1.4 notas");
+  ASSERT_EQ(elsewhere.requestHeaders.size(), 1u);
+  EXPECT_EQ(elsewhere.requestHeaders[0].count("cookie"), 0u) << "the platform's session left its host";
+  ASSERT_EQ(platform.requestHeaders.size(), 2u);
+  for (const auto& headers : platform.requestHeaders) EXPECT_EQ(headers.at("cookie"), "ORVIASESSID=demo-sesion-5119");
+}
+
+// The TLS case in a suite of its own, as the client's own TLS tests.
+class DownloadsOverHttpsEndToEnd : public DownloadsEndToEnd {};
+
+TEST_F(DownloadsOverHttpsEndToEnd, AHopFromHttpsToHttpCarriesOnlyWhatTheStoreGivesForHttp) {
+  const std::string tls = std::string(ORVIA_TEST_FIXTURES) + "/tls/";
+  testing::LoopbackServer secure(tls + "loopback-cert.pem", tls + "loopback-key.pem");
+  testing::LoopbackServer plain;
+  SoupHttpClient trusting(tls + "loopback-cert.pem");
+  services.http = &trusting;
+  downloads = std::make_unique<Downloads>(executor, services,
+                                          Downloads::ScreenHooks{[] { return true; }, [] {},
+                                                                 []() -> Result<bool> { return true; }});
+  cookies.jar = {{"127.0.0.1", {"ORVIASESSID", "demo-sesion-5119"}, true}, {"127.0.0.1", {"tema", "claro"}, false}};
+  secure.routes["/reportes/notas.php"] = {302, "", {{"Location", plain.url("/archivos/notas.pdf")}}};
+  plain.routes["/archivos/notas.pdf"] = {200, "%PDF-1.4 notas", {{"Content-Type", "application/pdf"}}};
+  dialogs.answer = std::optional<std::filesystem::path>(home / "elegida" / "notas.pdf");
+
+  downloads->_descargarArchivo(secure.url("/reportes/notas.php"), "application/pdf");
+  ASSERT_TRUE(runUntil([&] { return !snacks.shown.empty(); }));
+
+  EXPECT_EQ(snacks.shown[0].text, "Guardado: notas.pdf");
+  EXPECT_EQ(cookies.asked, (std::vector<std::string>{secure.url("/reportes/notas.php"), plain.url("/archivos/notas.pdf")}));
+  ASSERT_EQ(secure.requestHeaders.size(), 1u);
+  EXPECT_EQ(secure.requestHeaders[0].at("cookie"), "ORVIASESSID=demo-sesion-5119; tema=claro");
+  ASSERT_EQ(plain.requestHeaders.size(), 1u);
+  EXPECT_EQ(plain.requestHeaders[0].at("cookie"), "tema=claro") << "the Secure session cookie went out in the clear";
+}
+
 }  // namespace
 }  // namespace orvia

@@ -235,6 +235,7 @@ Task<Result<HttpResponse>> SoupHttpClient::send(HttpRequest request, ChunkSink o
   if (request.headTimeout) exchange->headTimer = exchange->startTimer(*request.headTimeout, "head");
   if (request.totalTimeout) exchange->totalTimer = exchange->startTimer(*request.totalTimeout, "total");
   exchange->restartIdleTimer();
+  if (request.redirects == HttpRequest::Redirects::Return) soup_message_add_flags(exchange->message, SOUP_MESSAGE_NO_REDIRECT);
   if (request.redirects == HttpRequest::Redirects::NeverToHttp) {
     const char* scheme = g_uri_get_scheme(soup_message_get_uri(exchange->message));
     exchange->secure = scheme != nullptr && g_ascii_strcasecmp(scheme, "https") == 0;

@@ -202,6 +202,19 @@ TEST_F(SoupHttpsClientTest, NeverToHttpRefusesARedirectFromHttpsToHttp) {
   }
 }
 
+TEST_F(SoupHttpClientTest, WithReturnARedirectIsTheAnswer) {
+  server.routes["/moved"] = {302, "movido", {{"Location", server.url("/doc")}}};
+  server.routes["/doc"] = {200, "doc", {}};
+  HttpRequest request;
+  request.url = server.url("/moved");
+  request.redirects = HttpRequest::Redirects::Return;
+  auto& o = send(request);
+  ASSERT_TRUE(o.result->ok()) << o.result->error();
+  EXPECT_EQ(o.result->value().status, 302);
+  EXPECT_EQ(o.result->value().header("location"), server.url("/doc"));
+  EXPECT_EQ(server.paths, std::vector<std::string>{"/moved"});
+}
+
 TEST_F(SoupHttpsClientTest, AnUntrustedCertificateIsAFailure) {
   const std::string tls = std::string(ORVIA_TEST_FIXTURES) + "/tls/";
   LoopbackServer secure(tls + "loopback-cert.pem", tls + "loopback-key.pem");

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/platform/services.h"
@@ -186,13 +188,40 @@ namespace orvia::testing {
 
 class FakeCookieStore final : public CookieStore {
  public:
-  std::vector<Cookie> cookies;
+  // A cookie kept for one host, as a browser's store keeps it.
+  struct Stored {
+    std::string host;
+    Cookie cookie;
+    bool secure = false;  // sent over https only
+  };
+  std::vector<Cookie> cookies;  // the answer for every URL while `jar` is empty
+  std::vector<Stored> jar;      // otherwise: the cookies of the URL's host, by its scheme
   bool fail = false;
   std::vector<std::string> asked;
   Task<Result<std::vector<Cookie>>> cookiesFor(std::string url) override {
-    asked.push_back(std::move(url));
+    asked.push_back(url);
     if (fail) co_return Error{"cookie store unavailable"};
-    co_return cookies;
+    if (jar.empty()) co_return cookies;
+    const auto [scheme, host] = schemeAndHost(url);
+    std::vector<Cookie> found;
+    for (const Stored& s : jar) {
+      if (s.host == host && (!s.secure || scheme == "https")) found.push_back(s.cookie);
+    }
+    co_return found;
+  }
+
+ private:
+  static std::pair<std::string, std::string> schemeAndHost(const std::string& url) {
+    const auto lower = [](std::string t) {
+      for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return t;
+    };
+    const auto colon = url.find("://");
+    if (colon == std::string::npos) return {};
+    std::string authority = url.substr(colon + 3, url.find_first_of("/?#", colon + 3) - (colon + 3));
+    if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    if (const auto port = authority.rfind(':'); port != std::string::npos) authority.erase(port);
+    return {lower(url.substr(0, colon)), lower(authority)};
   }
 };
 
@@ -206,9 +235,18 @@ class FakeFileDialogs final : public FileDialogs {
   std::vector<Call> calls;
   Result<std::optional<std::filesystem::path>> answer = std::optional<std::filesystem::path>();
   std::function<void()> onCall;  // to look at the app while the dialog is open
+  // The user takes their time: each dialog stays open until the test answers
+  // it through `open`, in any order.
+  bool holdOpen = false;
+  std::vector<Resolver<Result<std::optional<std::filesystem::path>>>> open;
   Task<Result<std::optional<std::filesystem::path>>> saveFile(std::string title, std::string suggestedName) override {
     calls.push_back({std::move(title), std::move(suggestedName)});
     if (onCall) onCall();
+    if (holdOpen) {
+      Async<Result<std::optional<std::filesystem::path>>> answered;
+      open.push_back(answered.resolver());
+      co_return co_await std::move(answered);
+    }
     co_return answer;
   }
 };

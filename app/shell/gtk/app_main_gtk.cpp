@@ -10,6 +10,7 @@
 #include "app/platform/build_package_info.h"
 #include "app/platform/file_preferences.h"
 #include "app/platform/glib/glib_executor.h"
+#include "app/platform/glib/glib_folders.h"
 #include "app/platform/glib/process_launcher_glib.h"
 #include "app/platform/glib/soup_http_client.h"
 #include "app/browser/script_bridge.h"
@@ -17,7 +18,6 @@
 #include "app/platform/method_channel.h"
 #include "app/platform/minisign_verifier.h"
 #include "app/platform/plugin_registration.h"
-#include "app/platform/xdg_folders.h"
 #include "app/shell/deployment.h"
 #include "app/shell/gtk/file_printer_gtk.h"
 #include "app/shell/gtk/save_file_dialog_gtk.h"
@@ -193,7 +193,7 @@ class AppModule {
   BuildPackageInfo packageInfo_;
   std::unique_ptr<FilePreferences> preferences_;
   PlatformServices services_;
-  XdgFolders folders_;
+  GlibFolders folders_;
   SoupHttpClient http_;
   GlibProcessLauncher processes_;
   std::unique_ptr<MinisignVerifier> verifier_;
