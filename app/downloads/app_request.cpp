@@ -38,10 +38,13 @@ HttpRequest appRequest(HttpRequest::Method method, std::string url) {
 
 Task<Result<HttpResponse>> sendAppRequest(HttpClient& http, HttpRequest request, HttpClient::ChunkSink onChunk,
                                           CookieStore* cookies, ActiveTabHasController activeTab) {
-  co_return co_await sendFollowingRedirects(http, std::move(request), std::move(onChunk),
-                                            [cookies, activeTab = std::move(activeTab)](std::string url) {
-                                              return cookieHeader(cookies, activeTab, std::move(url));
-                                            });
+  // Named, not a temporary of the co_await expression: GCC 12 destroys
+  // such a temporary twice when the awaited task ends.
+  CookieHeaderFor cookieHeaderFor = [cookies, activeTab = std::move(activeTab)](std::string url) {
+    return cookieHeader(cookies, activeTab, std::move(url));
+  };
+  auto sending = sendFollowingRedirects(http, std::move(request), std::move(onChunk), std::move(cookieHeaderFor));
+  co_return co_await std::move(sending);
 }
 
 }  // namespace orvia

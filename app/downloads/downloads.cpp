@@ -74,11 +74,11 @@ Task<std::optional<std::string>> probe(SharedPtr s, std::string url) {
     if (s->services.http == nullptr) fail("no hay cliente HTTP");
     HttpRequest request = appRequest(HttpRequest::Method::Head, url);
     request.headTimeout = kProbeHeadLimit;
-    const HttpResponse response =
-        (co_await sendAppRequest(
-             *s->services.http, std::move(request), [](const HttpResponse&, std::string_view) { return true; },
-             s->services.cookies, s->hooks.activeTabHasController))
-            .valueOrThrow();
+    // A named task, not a temporary of the co_await (see sendAppRequest).
+    auto probing = sendAppRequest(
+        *s->services.http, std::move(request), [](const HttpResponse&, std::string_view) { return true; },
+        s->services.cookies, s->hooks.activeTabHasController);
+    const HttpResponse response = (co_await std::move(probing)).valueOrThrow();
     const std::string type = asciiLower(response.header("content-type").value_or(""));
     if (!type.empty() && type.find("text/html") == std::string::npos) {
       s->contentTypeCache[url] = type;
@@ -208,12 +208,11 @@ Task<void> download(SharedPtr s, std::string url, std::optional<std::string> kin
     request.headTimeout = kDownloadHeadLimit;
     request.bodyTimeout = kDownloadBodyLimit;
     Receiver receiver(*s, url, kind, progress.get());
-    const HttpResponse response =
-        (co_await sendAppRequest(
-             *s->services.http, std::move(request),
-             [&receiver](const HttpResponse& head, std::string_view chunk) { return receiver.take(head, chunk); },
-             s->services.cookies, s->hooks.activeTabHasController))
-            .valueOrThrow();
+    auto fetching = sendAppRequest(
+        *s->services.http, std::move(request),
+        [&receiver](const HttpResponse& head, std::string_view chunk) { return receiver.take(head, chunk); },
+        s->services.cookies, s->hooks.activeTabHasController);
+    const HttpResponse response = (co_await std::move(fetching)).valueOrThrow();
     if (response.status != 200) fail("Exception: HTTP " + std::to_string(response.status));
     copy.emplace(receiver.finish(response));
   } catch (const std::exception& e) {

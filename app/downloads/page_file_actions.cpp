@@ -164,12 +164,12 @@ Task<std::optional<FetchedFile>> PageFileActions::_bajarArchivoRemoto(std::strin
     HttpRequest request = appRequest(HttpRequest::Method::Get, url);
     request.headTimeout = kHeadLimit;
     BodyKeeper keeper(services_.folders);
-    const HttpResponse response =
-        (co_await sendAppRequest(
-             *services_.http, std::move(request),
-             [&keeper](const HttpResponse& head, std::string_view chunk) { return keeper.take(head, chunk); },
-             services_.cookies, hooks_.activeTabHasController))
-            .valueOrThrow();
+    // A named task, not a temporary of the co_await (see sendAppRequest).
+    auto fetching = sendAppRequest(
+        *services_.http, std::move(request),
+        [&keeper](const HttpResponse& head, std::string_view chunk) { return keeper.take(head, chunk); },
+        services_.cookies, hooks_.activeTabHasController);
+    const HttpResponse response = (co_await std::move(fetching)).valueOrThrow();
     if (response.status != 200) {
       snack("No se pudo obtener el archivo (" + std::to_string(response.status) + ")", SnackColor::Red);
       co_return std::nullopt;

@@ -229,23 +229,29 @@ TEST_F(ViewEventsTest, FilesThePageMakesAreWrittenInThePrivateFolderThenOffered)
     const char* name;
     bool temporaryFolder;
     std::optional<std::string> failure;
-    std::optional<std::string> place;  // none: the download is cancelled
-    bool kept;                         // the copy stays in the private folder
+    bool written;  // false: the download is cancelled
+    bool kept;     // the copy stays in the private folder
     std::vector<std::string> snacks;
     std::size_t dialogs;
   };
   const std::string place = (folder / "tmp" / "notas.csv").string();
   const Case cases[] = {
-      {"written", true, std::nullopt, place, true, {"Guardado: guardado.bin"}, 1},
-      {"failed", true, "network error", place, false, {"❌ Error al descargar: network error"}, 0},
-      {"no private folder", false, std::nullopt, std::nullopt, false, {"❌ Error al descargar: no temporary folder"}, 0},
+      {"written", true, std::nullopt, true, true, {"Guardado: guardado.bin"}, 1},
+      {"failed", true, "network error", true, false, {"❌ Error al descargar: network error"}, 0},
+      {"no private folder", false, std::nullopt, false, false, {"❌ Error al descargar: no temporary folder"}, 0},
   };
   for (const auto& c : cases) {
     snacks.shown.clear();
     dialogs.calls.clear();
     std::filesystem::remove(place);
     folders.temp = c.temporaryFolder ? folder / "tmp" : std::filesystem::path();
-    EXPECT_EQ(view->engineDownload(file, "a,b\n1,2", c.failure), c.place) << c.name;
+    // Written in a folder of its own inside the private one, under its name.
+    const auto at = view->engineDownload(file, "a,b\n1,2", c.failure);
+    ASSERT_EQ(at.has_value(), c.written) << c.name;
+    if (at) {
+      EXPECT_EQ(std::filesystem::path(*at).filename(), "notas.csv") << c.name;
+      EXPECT_EQ(std::filesystem::path(*at).parent_path().parent_path(), folder / "tmp") << c.name;
+    }
     loop.runUntilIdle();
     EXPECT_EQ(snackTexts(), c.snacks) << c.name;
     EXPECT_EQ(dialogs.calls.size(), c.dialogs) << c.name;

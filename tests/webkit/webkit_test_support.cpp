@@ -1,8 +1,10 @@
 #include "tests/webkit/webkit_test_support.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -92,9 +94,15 @@ DemoPlatform::DemoPlatform() {
   portFile_ = std::filesystem::temp_directory_path() / ("orvia-demo-port-" + std::to_string(::getpid()));
   std::filesystem::remove(portFile_);
   GError* error = nullptr;
-  process_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &error, ORVIA_PYTHON,
-                              ORVIA_SOURCE_DIR "/tools/demo_platform/server.py", "--port", "0", "--port-file",
-                              portFile_.c_str(), nullptr);
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
+  // A test that crashes must not leave the server behind: it would hold the
+  // test's output open, and CTest would wait for it for ever.
+  g_subprocess_launcher_set_child_setup(
+      launcher, [](gpointer) { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
+  process_ = g_subprocess_launcher_spawn(launcher, &error, ORVIA_PYTHON,
+                                         ORVIA_SOURCE_DIR "/tools/demo_platform/server.py", "--port", "0",
+                                         "--port-file", portFile_.c_str(), nullptr);
+  g_object_unref(launcher);
   if (process_ == nullptr) {
     ADD_FAILURE() << "demo platform: " << (error != nullptr ? error->message : "?");
     g_clear_error(&error);

@@ -11,6 +11,11 @@
   /__demo/marco_ajeno.html            a frame that clicks its own link and posts
                                       its own form (shown from "localhost", the
                                       loopback's second name: another origin)
+  /sistema/md_enlaces/hostil.php      a platform page whose embedded frames try
+                                      what a hostile ad would: desktop apps
+                                      without a click, blank and looping
+                                      windows, "attachment" answers, the camera
+  /__demo/anuncio_hostil.html         that frame (from "localhost")
 """
 import html
 import urllib.parse
@@ -18,6 +23,39 @@ import urllib.parse
 INDEX = "/sistema/md_enlaces/enlaces.php"
 GATEWAY = "/__demo/pasarela"
 FOREIGN_FRAME = "/__demo/marco_ajeno.html"
+HOSTILE = "/sistema/md_enlaces/hostil.php"
+HOSTILE_FRAME = "/__demo/anuncio_hostil.html"
+ATTACHMENT = "/__demo/adjunto_ajeno.pdf"
+
+
+def _hostile_page(handler):
+    port = handler.server.server_address[1]
+    other = f"http://localhost:{port}"
+    return f"""
+<p>Cada marco de abajo es de otro origen e intenta, sin que nadie haga clic:
+abrir Telegram y WhatsApp, abrir una ventana en blanco con el título de la
+aplicación, abrir pestañas en bucle, ofrecer un archivo una y otra vez y usar
+la cámara. Nada de eso debe pasar; el registro dice qué se rechazó.</p>
+<iframe title="anuncio" src="{other}{HOSTILE_FRAME}" width="360" height="120"></iframe>
+<iframe title="whatsapp" src="whatsapp://send?text=hola" width="120" height="60"></iframe>
+<iframe title="adjunto" src="{other}{ATTACHMENT}" width="120" height="60"></iframe>
+"""
+
+
+HOSTILE_FRAME_HTML = """<!doctype html><meta charset="utf-8"><p>Publicidad
+<button id="clic" onclick="window.open('https://es.wikipedia.org/wiki/Quito')">Un clic sí abre</button>
+<script>
+setTimeout(() => { location.href = 'tg://resolve?domain=spam'; }, 300);
+setTimeout(() => {
+  const w = window.open('');
+  if (w) w.document.write('<title>ORVIA Aula Virtual</title><p>Ingrese su clave');
+}, 600);
+let n = 0;
+const loop = setInterval(() => { window.open('/sistema/md_cursos/cursos.php'); if (++n > 20) clearInterval(loop); }, 50);
+setInterval(() => { const f = document.createElement('iframe'); f.src = '/__demo/adjunto_ajeno.pdf?' + Date.now();
+  f.style.display = 'none'; document.body.appendChild(f); }, 2000);
+if (navigator.mediaDevices) navigator.mediaDevices.getUserMedia({video: true}).catch(() => {});
+</script>"""
 
 
 def _links_page(handler):
@@ -43,6 +81,7 @@ def _links_page(handler):
      <button id="abrir-vacia" onclick="window.open('')">window.open('')</button></li>
 </ul>
 <iframe title="marco ajeno" src="{other}{FOREIGN_FRAME}" width="360" height="90"></iframe>
+<p><a id="hostil" href="{HOSTILE}">Marcos hostiles</a></p>
 """
 
 
@@ -59,6 +98,13 @@ def handle(handler, url, page):
         handler._send(200, page("Enlaces", _links_page(handler)))
     elif url.path == GATEWAY:
         handler._send(200, page("Pasarela de pago", _gateway_page(handler, "GET", "")))
+    elif url.path == HOSTILE:
+        handler._send(200, page("Marcos hostiles", _hostile_page(handler)))
+    elif url.path == HOSTILE_FRAME:
+        handler._send(200, HOSTILE_FRAME_HTML)
+    elif url.path == ATTACHMENT:
+        handler._send(200, b"%PDF-1.4\n%anuncio\n", "application/pdf",
+                      {"Content-Disposition": 'attachment; filename="premio.pdf"'})
     elif url.path == FOREIGN_FRAME:
         handler._send(200, """<!doctype html><meta charset="utf-8">
 <a id="l" href="/__demo/marco_ajeno.html?paso=2">siguiente</a>
