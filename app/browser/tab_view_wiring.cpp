@@ -62,16 +62,24 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
   };
   // A page's script in a loop must not grow the strip without bound: what
   // the user did not ask for opens at most once a second in each view.
-  auto lastUnasked = std::make_shared<std::optional<Clock::time_point>>();
-  events.onNewWindow = [live, self, lastUnasked](NewWindowRequest request) -> Task<NewWindowHandling> {
+  // The refusals are logged at the same pace: a loop must not fill the log.
+  struct Unasked {
+    std::optional<Clock::time_point> opened;
+    std::optional<Clock::time_point> logged;
+  };
+  auto unasked = std::make_shared<Unasked>();
+  events.onNewWindow = [live, self, unasked](NewWindowRequest request) -> Task<NewWindowHandling> {
     if (!live()) co_return NewWindowHandling::Handled;
     if (!request.userGesture) {
       const auto now = self->deps_.screen.executor().now();
-      if (*lastUnasked && now - **lastUnasked < kUnaskedWindowInterval) {
-        debugLog("🚫 Demasiadas ventanas sin gesto del usuario: " + request.url.substr(0, 120));
+      if (unasked->opened && now - *unasked->opened < kUnaskedWindowInterval) {
+        if (!unasked->logged || now - *unasked->logged >= kUnaskedWindowInterval) {
+          unasked->logged = now;
+          debugLog("🚫 Demasiadas ventanas sin gesto del usuario: " + request.url.substr(0, 120));
+        }
         co_return NewWindowHandling::Handled;
       }
-      *lastUnasked = now;
+      unasked->opened = now;
     }
     co_return co_await self->deps_.policy._onCreateWindow(std::move(request));
   };

@@ -191,7 +191,8 @@ TEST_F(TabViewTest, WindowsNobodyClickedForOpenAtMostOnceASecondPerView) {
   };
   for (int i = 0; i < 50; ++i) EXPECT_EQ(ask(false), NewWindowHandling::Handled);
   EXPECT_EQ(state->tabs().size(), before + 1) << "a script loop opens one tab, not fifty";
-  EXPECT_TRUE(logged("🚫 Demasiadas ventanas sin gesto del usuario: https://app.orviaaula.com/aviso.php"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "🚫 Demasiadas ventanas sin gesto del usuario: https://app.orviaaula.com/aviso.php"),
+            1) << "a loop does not fill the log either";
   EXPECT_EQ(ask(true), NewWindowHandling::Handled);
   EXPECT_EQ(state->tabs().size(), before + 2) << "what the user clicked is never held back";
   loop.advance(Millis(1000));

@@ -25,6 +25,9 @@ class ProxyServer {
  public:
   std::string proxyUrl() const { return server_.url(); }
   void page(const std::string& hostPath, std::string html) { pages_[hostPath] = std::move(html); }
+  void redirect(const std::string& hostPath, std::string to) { redirects_[hostPath] = std::move(to); }
+  // Answered only after `ms`: a frame that takes its time.
+  void slow(const std::string& hostPath, int ms) { slow_[hostPath] = ms; }
 
   std::vector<SeenRequest> from(const std::string& host) const {
     return server_.seenWhere([&](const SeenRequest& r) { return r.host() == host; });
@@ -32,10 +35,24 @@ class ProxyServer {
 
  private:
   std::map<std::string, std::string> pages_;
+  std::map<std::string, std::string> redirects_;
+  std::map<std::string, int> slow_;
   LoopbackServer server_{[this](SoupServerMessage* msg, const std::string& path, const SeenRequest& r) {
+    if (const auto to = redirects_.find(r.host() + path); to != redirects_.end()) {
+      soup_server_message_set_redirect(msg, 302, to->second.c_str());
+      return;
+    }
     const auto it = pages_.find(r.host() + path);
     LoopbackServer::respondHtml(
         msg, it != pages_.end() ? it->second : "<!doctype html><title>" + r.host() + path + "</title><p>page");
+    if (const auto delay = slow_.find(r.host() + path); delay != slow_.end()) {
+      soup_server_message_pause(msg);
+      g_timeout_add(static_cast<guint>(delay->second), [](gpointer m) noexcept -> gboolean {
+        soup_server_message_unpause(static_cast<SoupServerMessage*>(m));
+        g_object_unref(m);
+        return G_SOURCE_REMOVE;
+      }, g_object_ref(msg));
+    }
   }};
 };
 
@@ -50,6 +67,7 @@ const char* const kHomePage = R"HTML(<!doctype html><title>Inicio</title>
 <a id="jitsi" href="http://meet.jit.si/clase">jitsi</a>
 <a id="gateway" referrerpolicy="no-referrer" href="http://pay.payphonetodoesposible.com/pagar?id=7">pagar</a>
 <a id="blank" target="_blank" href="/sistema/curso.php">curso</a>
+<a id="report" href="/sistema/reporte_redir.php">reporte</a>
 <form id="post" method="post" action="http://pay.payphonetodoesposible.com/confirmar" referrerpolicy="no-referrer">
   <input name="monto" value="12.50"><input name="ref" value="abc">
 </form>
@@ -141,6 +159,22 @@ TEST_F(PolicyInWebKitTest, AForeignPageRefusedOnceIsDecidedAgainWhenAScriptAsksF
   spin(300);
   EXPECT_EQ(first().url, kHome);
   EXPECT_EQ(first().title, "Inicio");
+}
+
+TEST_F(PolicyInWebKitTest, ALinksRedirectBesideASlowFrameIsDecidedBeforeItsRequest) {
+  // The report link answers with a one-time link on another host; a frame
+  // that is still loading must not make that redirect ambiguous.
+  server.redirect("app.orviaaula.com/sistema/reporte_redir.php", "http://once.example/ticket?uso=unico");
+  server.slow("slow.example/frame.html", 1500);
+  script(R"(
+    const f = document.createElement('iframe'); f.src = 'http://slow.example/frame.html'; document.body.appendChild(f);
+    setTimeout(() => document.getElementById('report').click(), 100);
+  )");
+  ASSERT_TRUE(runUntil([&] { return launcher.launched.size() == 1; }));
+  EXPECT_EQ(launcher.launched[0], "http://once.example/ticket?uso=unico");
+  spin(1800);
+  EXPECT_TRUE(server.from("once.example").empty()) << "the one-time link was used up by the app";
+  EXPECT_EQ(first().url, kHome);
 }
 
 TEST_F(PolicyInWebKitTest, FramesOpenNoAppsAndNoWindowsWithoutAClick) {

@@ -139,7 +139,9 @@ class BridgeInWebKitTest : public ScreenTest {
 TEST_F(BridgeInWebKitTest, ARelativeFileIsFetchedWithThePagesCookiesAndPrinted) {
   click("imprimir-relativo");
   ASSERT_TRUE(runUntil([&] { return printer.printed.size() == 1; }));
-  EXPECT_EQ(printer.printed[0].file, folders.temp / "123.pdf");
+  // In a folder of its own inside the private one, under its own name.
+  EXPECT_EQ(printer.printed[0].file.filename(), "123.pdf");
+  EXPECT_EQ(printer.printed[0].file.parent_path().parent_path(), folders.temp);
   EXPECT_EQ(printer.printed[0].title, "123.pdf");
   EXPECT_EQ(printer.printed[0].kind, PrintableKind::Pdf);
   EXPECT_EQ(pageAnswer(), "ORVIAImprimir -> null");
