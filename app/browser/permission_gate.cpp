@@ -46,6 +46,20 @@ Task<bool> PermissionGate::decide(PermissionRequest request) {
   }
   auto asking = std::make_shared<Asking>();
   asking_[host] = asking;
+  // The page that asked may go (its tab closed) while its question is open:
+  // the question goes with it, those waiting get a no, and the host is
+  // asked again next time.
+  struct Abandoned {
+    PermissionGate& gate;
+    const std::string& host;
+    std::shared_ptr<Asking> asking;
+    bool answered = false;
+    ~Abandoned() {
+      if (answered) return;
+      gate.asking_.erase(host);
+      for (auto& w : asking->waiting) w.resolve(false);
+    }
+  } abandoned{*this, host, asking};
   std::vector<std::string> what;
   for (const auto& r : request.resources) what.push_back(describe(r));
   PermissionAnswer answer = PermissionAnswer::Dismissed;
@@ -54,6 +68,7 @@ Task<bool> PermissionGate::decide(PermissionRequest request) {
   } catch (const std::exception& e) {
     debugLog(std::string("Permission prompt failed: ") + e.what());
   }
+  abandoned.answered = true;
   const bool grant = answer == PermissionAnswer::Allow;
   answered_[host] = grant;
   asking_.erase(host);

@@ -104,6 +104,25 @@ TEST_F(PermissionGateTest, AnAnswerHoldsForItsHostAndConcurrentRequestsShareOneQ
   EXPECT_EQ(prompt.asked.size(), 2u);
 }
 
+TEST_F(PermissionGateTest, AQuestionWhosePageWentAwayLeavesNobodyWaiting) {
+  std::optional<bool> first;
+  {
+    TaskScope closing{loop};
+    PermissionRequest camera{"https://video.example", std::vector<std::string>{"camera"}};
+    closing.spawn([](PermissionGate& g, PermissionRequest r, std::optional<bool>& o) -> Task<void> {
+      o = co_await g.decide(std::move(r));
+    }(gate, std::move(camera), first), "first");
+    loop.runUntilIdle();
+    ASSERT_EQ(prompt.asked.size(), 1u);
+  }  // its tab closed
+  auto& second = request("https://video.example");
+  EXPECT_EQ(second, std::nullopt);
+  EXPECT_EQ(prompt.asked.size(), 2u) << "the host is asked again, not left waiting on a question nobody sees";
+  answer(1, PermissionAnswer::Block);
+  EXPECT_EQ(second, false);
+  EXPECT_EQ(first, std::nullopt);
+}
+
 TEST(PermissionGateAloneTest, WithoutAPromptOnlyTrustedPagesGetAnything) {
   testing::ManualExecutor loop;
   TaskScope scope{loop};
