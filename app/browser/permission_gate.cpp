@@ -51,15 +51,16 @@ Task<bool> PermissionGate::decide(PermissionRequest request) {
   // asked again next time.
   struct Abandoned {
     PermissionGate& gate;
-    const std::string& host;
+    std::shared_ptr<bool> gateAlive;
+    std::string host;
     std::shared_ptr<Asking> asking;
     bool answered = false;
     ~Abandoned() {
       if (answered) return;
-      gate.asking_.erase(host);
       for (auto& w : asking->waiting) w.resolve(false);
+      if (*gateAlive) gate.asking_.erase(host);
     }
-  } abandoned{*this, host, asking};
+  } abandoned{*this, alive_, host, asking};
   std::vector<std::string> what;
   for (const auto& r : request.resources) what.push_back(describe(r));
   PermissionAnswer answer = PermissionAnswer::Dismissed;

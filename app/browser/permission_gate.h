@@ -24,6 +24,7 @@ class PermissionGate {
   };
 
   explicit PermissionGate(Dependencies deps);
+  ~PermissionGate() { *alive_ = false; }
   PermissionGate(const PermissionGate&) = delete;
   PermissionGate& operator=(const PermissionGate&) = delete;
 
@@ -39,6 +40,8 @@ class PermissionGate {
   std::map<std::string, bool> answered_;
   // One question per host at a time: later requests wait for its answer.
   std::map<std::string, std::shared_ptr<Asking>> asking_;
+  // A question still open when the gate goes must not reach back into it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace orvia

@@ -45,13 +45,14 @@ class PermissionGateTest : public ::testing::Test {
   }
 
   testing::ManualExecutor loop;
-  TaskScope scope{loop};
   HeldPrompt prompt;
   PermissionGate gate{{[](const std::string& host) {
                          return host == "app.orviaaula.com" || host.ends_with(".orviaaula.com");
                        },
                        &prompt}};
   std::deque<std::optional<bool>> answers;
+  // Last, so that questions still open end before the gate and the answers.
+  TaskScope scope{loop};
 };
 
 TEST_F(PermissionGateTest, PlatformPagesAreGrantedAndOthersAreAskedOncePerHost) {
@@ -121,6 +122,24 @@ TEST_F(PermissionGateTest, AQuestionWhosePageWentAwayLeavesNobodyWaiting) {
   answer(1, PermissionAnswer::Block);
   EXPECT_EQ(second, false);
   EXPECT_EQ(first, std::nullopt);
+}
+
+TEST(PermissionGateAloneTest, AGateThatGoesFirstLeavesItsOpenQuestionsHarmless) {
+  testing::ManualExecutor loop;
+  HeldPrompt prompt;
+  TaskScope scope{loop};
+  std::optional<bool> out;
+  {
+    PermissionGate gate{{[](const std::string&) { return false; }, &prompt}};
+    PermissionRequest camera{"https://x.test", std::vector<std::string>{"camera"}};
+    scope.spawn([](PermissionGate& g, PermissionRequest r, std::optional<bool>& o) -> Task<void> {
+      o = co_await g.decide(std::move(r));
+    }(gate, std::move(camera), out), "open");
+    loop.runUntilIdle();
+    ASSERT_EQ(prompt.asked.size(), 1u);
+  }
+  scope.cancelAll();
+  EXPECT_EQ(out, std::nullopt);
 }
 
 TEST(PermissionGateAloneTest, WithoutAPromptOnlyTrustedPagesGetAnything) {
