@@ -72,10 +72,8 @@ bool NavigationPolicy::isPlatformUrl(const std::string& url) const {
 
 bool NavigationPolicy::isPlatformBlob(const std::string& url) const {
   // "blob:https://app.example/uuid": the origin of the page that made it.
-  const auto inner = parseUrlLenient(url.substr(std::min(url.size(), std::string("blob:").size())));
-  if (!inner) return false;
-  const std::string scheme = asciiLower(inner->scheme);
-  return (scheme == "https" || scheme == "http") && isPlatformHost(asciiLower(inner->host));
+  constexpr std::string_view kBlob = "blob:";
+  return isPlatformUrl(url.substr(std::min(url.size(), kBlob.size())));
 }
 
 Task<NavigationDecision> NavigationPolicy::_shouldOverrideUrlLoading(NavigationRequest request) {
