@@ -36,6 +36,7 @@ add_library(orvia_platform STATIC
   app/platform/plugin_registration.cpp
   app/platform/task.cpp
   app/platform/text.cpp
+  app/platform/user_environment.cpp
   app/platform/xdg_folders.cpp)
 target_include_directories(orvia_platform PUBLIC ${ORVIA_ROOT_INCLUDE} ${ORVIA_GENERATED_INCLUDE})
 target_link_libraries(orvia_platform PUBLIC nlohmann_json::nlohmann_json PkgConfig::SODIUM)

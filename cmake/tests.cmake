@@ -27,6 +27,7 @@ add_executable(orvia_logic_tests
   app/platform/minisign_verifier_test.cpp
   app/platform/plugin_registration_test.cpp
   app/platform/task_test.cpp
+  app/platform/user_environment_test.cpp
   app/platform/xdg_folders_test.cpp
   app/shell/back_home_test.cpp
   app/shell/deployment_test.cpp

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/platform/glib/launch_environment.h"
 #include "app/platform/unique_fd.h"
@@ -70,65 +73,90 @@ TEST_F(GlibProcessLauncherTest, RunsAProgramWithoutItsRunBit) {
   EXPECT_TRUE(status.ok()) << status.error();
 }
 
-TEST_F(GlibProcessLauncherTest, AnInstallerGetsTheUsersAllocatorSettingsNotTheEngines) {
-  const char* saved = g_getenv("GLIBC_TUNABLES");
-  const std::string before = saved != nullptr ? saved : "";
-  const struct {
-    const char* client;  // as the client runs, after its start
-    const char* seen;    // what a program it starts must see
-  } cases[] = {
-      {"glibc.malloc.mmap_threshold=1048576", "[]"},
-      {"glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=1048576", "[glibc.malloc.arena_max=2]"},
-  };
-  for (const auto& c : cases) {
-    std::filesystem::remove(marker);
-    const auto path = dir / "env.sh";
-    std::ofstream(path, std::ios::binary) << "#!/bin/sh\necho \"[$GLIBC_TUNABLES]\" > '" << marker.string() << "'\n";
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_TRUE(fd);
-    g_setenv("GLIBC_TUNABLES", c.client, TRUE);
-    const auto status = launcher.startExecutable(fd.get(), path);
-    ASSERT_TRUE(status.ok()) << status.error();
-    ASSERT_TRUE(testing::runUntil([this] { return !markerText().empty(); }, std::chrono::seconds(10)));
-    EXPECT_EQ(markerText(), c.seen) << c.client;
+// What the client sets for itself after its start: the toolkit's language,
+// the renderer, the engine's allocator setting, its profile folder.
+class ClientEnvironment {
+ public:
+  static constexpr const char* kNames[] = {"LANGUAGE", "GSK_RENDERER", "GLIBC_TUNABLES", "ORVIA_PROFILE_PROBE"};
+
+  ClientEnvironment() {
+    for (const char* name : kNames) {
+      const char* value = g_getenv(name);
+      saved_.emplace_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    g_setenv("LANGUAGE", "en_US", TRUE);
+    g_setenv("GSK_RENDERER", "cairo", TRUE);
+    g_setenv("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=1048576", TRUE);
+    g_setenv("ORVIA_PROFILE_PROBE", "/tmp/perfil", TRUE);
   }
-  if (saved != nullptr) {
-    g_setenv("GLIBC_TUNABLES", before.c_str(), TRUE);
-  } else {
-    g_unsetenv("GLIBC_TUNABLES");
+  ~ClientEnvironment() {
+    for (std::size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i]) {
+        g_setenv(kNames[i], saved_[i]->c_str(), TRUE);
+      } else {
+        g_unsetenv(kNames[i]);
+      }
+    }
   }
+
+  // What this process was started with, read apart from the launcher's code.
+  static std::string startValue(const char* name) {
+    std::ifstream in("/proc/self/environ", std::ios::binary);
+    const std::string prefix = std::string(name) + "=";
+    for (std::string entry; std::getline(in, entry, '\0');) {
+      if (entry.starts_with(prefix)) return "[" + entry.substr(prefix.size()) + "]";
+    }
+    return "unset";
+  }
+
+ private:
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST_F(GlibProcessLauncherTest, AnInstallerGetsTheEnvironmentTheUserStartedTheClientWith) {
+  const ClientEnvironment client;
+  const auto path = dir / "env.sh";
+  std::ofstream script(path, std::ios::binary);
+  script << "#!/bin/sh\n{\n";
+  for (const char* name : ClientEnvironment::kNames)
+    script << "  if [ -n \"${" << name << "+x}\" ]; then echo \"[$" << name << "]\"; else echo unset; fi\n";
+  script << "} > '" << marker.string() << ".part' && mv '" << marker.string() << ".part' '" << marker.string()
+         << "'\n";
+  script.close();
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  const auto status = launcher.startExecutable(fd.get(), path);
+  ASSERT_TRUE(status.ok()) << status.error();
+  ASSERT_TRUE(testing::runUntil([this] { return !markerText().empty(); }, std::chrono::seconds(10)));
+  std::string expected;
+  for (const char* name : ClientEnvironment::kNames) expected += ClientEnvironment::startValue(name) + "\n";
+  std::ostringstream seen;
+  seen << std::ifstream(marker, std::ios::binary).rdbuf();
+  EXPECT_EQ(seen.str(), expected);
 }
 
 // The URL launcher, "open with" and the default handler start programs
-// through a launch context; it must carry the user's value the same way.
-TEST(UserProgramLaunchContextTest, CarriesTheUsersAllocatorSettingsNotTheEngines) {
-  const char* saved = g_getenv("GLIBC_TUNABLES");
-  const std::string before = saved != nullptr ? saved : "";
-  const struct {
-    const char* client;
-    const char* seen;  // nullptr: unset
-  } cases[] = {
-      {"glibc.malloc.mmap_threshold=1048576", nullptr},
-      {"glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=1048576", "glibc.malloc.arena_max=2"},
-  };
-  for (const auto& c : cases) {
-    g_setenv("GLIBC_TUNABLES", c.client, TRUE);
-    GAppLaunchContext* context = newUserProgramLaunchContext();
-    char** environment = g_app_launch_context_get_environment(context);
-    const char* seen = g_environ_getenv(environment, "GLIBC_TUNABLES");
-    if (c.seen == nullptr) {
-      EXPECT_EQ(seen, nullptr) << c.client;
-    } else {
-      EXPECT_STREQ(seen, c.seen) << c.client;
-    }
-    g_strfreev(environment);
-    g_object_unref(context);
+// through a launch context; it must carry the user's values the same way.
+TEST(UserProgramLaunchContextTest, CarriesTheEnvironmentTheUserStartedTheClientWith) {
+  const ClientEnvironment client;
+  GAppLaunchContext* context = newUserProgramLaunchContext();
+  char** environment = g_app_launch_context_get_environment(context);
+  for (const char* name : ClientEnvironment::kNames) {
+    const char* seen = g_environ_getenv(environment, name);
+    EXPECT_EQ(seen != nullptr ? "[" + std::string(seen) + "]" : "unset", ClientEnvironment::startValue(name))
+        << name;
   }
-  if (saved != nullptr) {
-    g_setenv("GLIBC_TUNABLES", before.c_str(), TRUE);
-  } else {
-    g_unsetenv("GLIBC_TUNABLES");
-  }
+  g_strfreev(environment);
+  g_object_unref(context);
+}
+
+// GTK starts the print preview from a command line of its own.
+TEST(UserProgramLaunchContextTest, ThePrintPreviewCommandRestoresTheUsersValues) {
+  const ClientEnvironment client;
+  const std::string command = toolkitCommandForUser("evince --preview %f");
+  EXPECT_TRUE(command.starts_with("env ")) << command;
+  EXPECT_TRUE(command.ends_with(" evince --preview %f")) << command;
+  EXPECT_NE(command.find("-u 'ORVIA_PROFILE_PROBE'"), std::string::npos) << command;
 }
 
 TEST_F(GlibProcessLauncherTest, AProgramThatCannotRunIsAFailure) {

@@ -11,6 +11,7 @@
 #include "app/platform/file_preferences.h"
 #include "app/platform/glib/glib_executor.h"
 #include "app/platform/glib/glib_folders.h"
+#include "app/platform/glib/launch_environment.h"
 #include "app/platform/glib/process_launcher_glib.h"
 #include "app/platform/glib/soup_http_client.h"
 #include "app/browser/script_bridge.h"
@@ -123,6 +124,15 @@ class AppModule {
     // The toolkit's own texts follow English (United States).
     g_setenv("LANGUAGE", MyApp::toolkitLocale, TRUE);
     GtkSettings* settings = gtk_settings_get_default();
+    // GTK starts the print preview by itself, with this process's
+    // environment as it now stands.
+    gchar* preview = nullptr;
+    g_object_get(settings, "gtk-print-preview-command", &preview, nullptr);
+    if (preview != nullptr) {
+      const std::string command = toolkitCommandForUser(preview);
+      g_object_set(settings, "gtk-print-preview-command", command.c_str(), nullptr);
+      g_free(preview);
+    }
     g_object_set(settings, "gtk-application-prefer-dark-theme", MyApp::darkTheme ? TRUE : FALSE, nullptr);
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, gtk::kAppStyle, -1);
