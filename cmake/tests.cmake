@@ -23,6 +23,7 @@ add_executable(orvia_logic_tests
   app/platform/allocator_tuning_test.cpp
   app/platform/file_preferences_test.cpp
   app/platform/http_text_test.cpp
+  app/platform/log_test.cpp
   app/platform/method_codec_test.cpp
   app/platform/minisign_verifier_test.cpp
   app/platform/plugin_registration_test.cpp
@@ -96,6 +97,12 @@ foreach(case keys find-zoom second-start)
             --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
   set_tests_properties(gui.desktop_${case} PROPERTIES TIMEOUT 180 LABELS gui RESOURCE_LOCK display)
 endforeach()
+
+# A whole run with secrets in cookies, URLs, arguments and the device id:
+# the log keeps none of them.
+add_test(NAME gui.log_keeps_no_secret
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/log_secrets_test.py --app $<TARGET_FILE:orvia_app>)
+set_tests_properties(gui.log_keeps_no_secret PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
 
 # `cmake --install` into a temporary prefix, validated, and run from there.
 add_test(NAME install.desktop_app

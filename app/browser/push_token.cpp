@@ -126,7 +126,7 @@ Task<void> PushToken::_inyectarTokenEnFormulario(std::shared_ptr<BrowserViewCont
     // The token itself never goes to the log, only whether there is one.
     debugLog("⚠️ No se pudo inyectar token: _fcmToken=" +
              (token ? "(" + std::to_string(token->size()) + " caracteres)" : std::string("null")) +
-             ", _deviceId=" + deviceId.value_or("null"));
+             ", _deviceId=" + (deviceId ? shownDeviceId(*deviceId) : std::string("null")));
     co_return;
   }
   // A page of another site (a payment gateway, a meeting) gets neither the

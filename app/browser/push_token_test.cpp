@@ -58,9 +58,9 @@ TEST_F(PushTokenTest, OnTheDesktopTheRoutineWaitsTenSecondsThenOnlyTheFixRuns) {
   EXPECT_TRUE(logged("⚠️ Error obteniendo token fresco: no hay mensajería push en este sistema"));
   executor.advance(Millis(9'999));
   EXPECT_TRUE(scripts().empty()) << "the fix waits for the token routine";
-  EXPECT_FALSE(logged("⚠️ No se pudo inyectar token: _fcmToken=null, _deviceId=lq3v9x-7K2mPq8Rz"));
+  EXPECT_FALSE(logged("⚠️ No se pudo inyectar token: _fcmToken=null, _deviceId=…"));
   executor.advance(Millis(1));
-  EXPECT_TRUE(logged("⚠️ No se pudo inyectar token: _fcmToken=null, _deviceId=lq3v9x-7K2mPq8Rz"));
+  EXPECT_TRUE(logged("⚠️ No se pudo inyectar token: _fcmToken=null, _deviceId=…"));
   EXPECT_EQ(scripts(), std::vector<std::string>{kFixIosTextInputScript});
   EXPECT_TRUE(http.requests.empty());
 

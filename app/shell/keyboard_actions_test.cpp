@@ -252,9 +252,10 @@ TEST(LaunchUrlTest, OnlyWebUrlsWithAHostOpen) {
 
 TEST_F(KeyboardTest, LaunchUrlsWaitForTheFirstTabThenOpenAsNewTabs) {
   LaunchUrls launch(*state);
-  launch.arrive({"https://plat.test/a.php", "--verbose", "https://plat.test/b.php"});
+  launch.arrive({"https://plat.test/a.php", "--verbose", "--token=s3cr3t", "https://plat.test/b.php"});
   EXPECT_EQ(launch.waiting(), 2u);
   EXPECT_TRUE(logged("⚠️ Argumento ignorado (no es un enlace http o https): --verbose"));
+  EXPECT_TRUE(logged("⚠️ Argumento ignorado (no es un enlace http o https): --token=…")) << "an option's value may be a secret";
   launch.flush();
   EXPECT_TRUE(state->tabs().empty()) << "still on the splash";
 

@@ -25,6 +25,10 @@ constexpr std::size_t kMaxIgnoredLines = 20;
 constexpr std::size_t kMaxLoggedArgument = 200;
 
 std::string cut(const std::string& argument) {
+  // An option's value may be a password or a token given by hand.
+  if (const auto equals = argument.find('='); argument.starts_with('-') && equals != std::string::npos &&
+                                               equals + 1 < argument.size())
+    return cut(argument.substr(0, equals + 1)) + "…";
   if (argument.size() <= kMaxLoggedArgument) return argument;
   std::size_t end = kMaxLoggedArgument;
   // Never in the middle of a UTF-8 sequence.

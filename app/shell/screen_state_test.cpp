@@ -389,7 +389,9 @@ TEST_F(ScreenStateTest, DeviceIdIsCreatedOnceAndLogged) {
   make()->initState();
   ASSERT_TRUE(state->deviceId());
   EXPECT_TRUE(std::regex_match(*state->deviceId(), std::regex("vantix_[0-9]{13}_[a-z0-9]{8}")));
-  EXPECT_TRUE(log.has("📱 Device ID: " + *state->deviceId()));
+  const std::string made = *state->deviceId();
+  EXPECT_TRUE(log.has("📱 Device ID: " + made.substr(0, made.rfind('_') + 1) + "…"))
+      << "the random tail, which the platform knows the device by, stays out of the log";
 
   const std::string first = *state->deviceId();
   auto second = WebViewScreenState::create(

@@ -15,6 +15,7 @@ bool contains(const std::string& text, const char* fragment) { return text.find(
 
 }  // namespace
 
+
 StartUp::StartUp(Dependencies deps) : deps_(std::move(deps)) {}
 
 Task<void> StartUp::_initFCM() { co_return; }
@@ -43,7 +44,7 @@ Task<void> StartUp::_initDeviceId() {
     std::move(co_await prefs->setString("device_id", id)).valueOrThrow();
   }
   _deviceId = id;
-  debugLog("📱 Device ID: " + id);
+  debugLog("📱 Device ID: " + shownDeviceId(id));
 }
 
 Task<void> StartUp::_cargarVersionApp() {
