@@ -98,6 +98,11 @@ foreach(case keys find-zoom second-start)
   set_tests_properties(gui.desktop_${case} PROPERTIES TIMEOUT 180 LABELS gui RESOURCE_LOCK display)
 endforeach()
 
+# The release preset: no build for users without the installer key.
+add_test(NAME install.release_needs_installer_key
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/release_configure_test.py --cmake ${CMAKE_COMMAND})
+set_tests_properties(install.release_needs_installer_key PROPERTIES TIMEOUT 300 LABELS logic)
+
 # A whole run with secrets in cookies, URLs, arguments and the device id:
 # the log keeps none of them.
 add_test(NAME gui.log_keeps_no_secret

@@ -1,12 +1,16 @@
 #include "app/shell/deployment.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "app/platform/file_preferences.h"
 #include "app/platform/log.h"
+#include "orvia_release.h"
 
 namespace orvia {
 
@@ -18,6 +22,9 @@ std::vector<std::string> Deployment::paymentDomains() const {
 Deployment productionDeployment() {
   Deployment d;
   d.baseUrl = "https://app.orviaaula.com";
+  // Given when the build is configured: a key in the source would outlive
+  // the publisher's next key change in every old checkout.
+  d.installerPublicKey = ORVIA_INSTALLER_PUBLIC_KEY;
   d.allowedHosts = {
       "app.orviaaula.com",
       "sanjose.orviaaula.com",
@@ -93,9 +100,34 @@ Result<Deployment> deploymentFromJson(const std::string& text) {
   return d;
 }
 
+namespace {
+
+bool insideFolder(const std::filesystem::path& file, const std::filesystem::path& folder) {
+  std::error_code ec;
+  const auto f = std::filesystem::weakly_canonical(file, ec);
+  if (ec) return false;
+  const auto d = std::filesystem::weakly_canonical(folder, ec);
+  if (ec) return false;
+  const auto [end, unused] = std::mismatch(d.begin(), d.end(), f.begin(), f.end());
+  return end == d.end();
+}
+
+// A file that names another platform changes where the user's session, files
+// and installers come from: one the user did not put in their own settings
+// (a test's, a demo's, or planted through the environment) must be seen.
+void reportForeignFile(const std::string& path) {
+  const auto config = FilePreferences::defaultPath();
+  if (config && insideFolder(path, config.value().parent_path())) return;
+  debugLog("⚠️⚠️⚠️ ATENCIÓN: archivo de despliegue fuera de la configuración del usuario: " + path +
+           " (la plataforma y las claves pueden no ser las de ORVIA)");
+}
+
+}  // namespace
+
 Deployment loadDeployment() {
   const char* path = std::getenv("ORVIA_DEPLOYMENT_FILE");
   if (path == nullptr || *path == '\0') return productionDeployment();
+  reportForeignFile(path);
   std::ifstream in(path);
   std::stringstream buffer;
   buffer << in.rdbuf();

@@ -29,6 +29,7 @@
 #include "app/update/gtk/update_dialog_gtk.h"
 #include "app/update/version_checker.h"
 #include "orvia_engine/app_module.h"
+#include "orvia_release.h"
 
 namespace orvia {
 namespace {
@@ -74,7 +75,9 @@ class AppModule {
          [&] {
            gtk::SaveFileDialogGtk::Options options;
            // Tests of the whole client answer the dialog instead of a person.
+#if ORVIA_TEST_HOOKS
            if (const char* answer = g_getenv("ORVIA_TEST_SAVE_ANSWER")) options.scriptedAnswer = answer;
+#endif
            saveDialog_ = std::make_unique<gtk::SaveFileDialogGtk>([this] { return mainWindow(); }, std::move(options));
            services_.fileDialogs = saveDialog_.get();
            return okStatus();
@@ -100,11 +103,15 @@ class AppModule {
            // Linux desktops have no share sheet: the "open with" chooser
            // stands in, and PDFs and images get the print dialog.
            gtk::ShareSheetGtk::Options shareOptions;
+#if ORVIA_TEST_HOOKS
            if (const char* answer = g_getenv("ORVIA_TEST_SHARE_ANSWER")) shareOptions.scriptedAnswer = answer;
+#endif
            shareSheet_ = std::make_unique<gtk::ShareSheetGtk>([this] { return mainWindow(); }, std::move(shareOptions));
            services_.share = shareSheet_.get();
            gtk::FilePrinterGtk::Options printOptions;
+#if ORVIA_TEST_HOOKS
            if (const char* answer = g_getenv("ORVIA_TEST_PRINT_ANSWER")) printOptions.scriptedAnswer = answer;
+#endif
            printer_ = std::make_unique<gtk::FilePrinterGtk>([this] { return mainWindow(); }, std::move(printOptions));
            services_.printer = printer_.get();
            return okStatus();
