@@ -56,6 +56,7 @@ add_library(orvia_app_logic STATIC
   app/downloads/download_files.cpp
   app/downloads/downloads.cpp
   app/downloads/file_naming.cpp
+  app/downloads/image_header.cpp
   app/downloads/page_file_actions.cpp
   app/downloads/redirects.cpp
   app/downloads/url_parts.cpp

@@ -17,6 +17,7 @@ add_executable(orvia_logic_tests
   app/downloads/download_files_test.cpp
   app/downloads/downloads_test.cpp
   app/downloads/file_naming_test.cpp
+  app/downloads/image_header_test.cpp
   app/downloads/page_file_actions_test.cpp
   app/downloads/redirects_test.cpp
   app/downloads/url_parts_test.cpp

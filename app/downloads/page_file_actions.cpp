@@ -8,6 +8,7 @@
 
 #include "app/downloads/downloads.h"
 #include "app/downloads/file_naming.h"
+#include "app/downloads/image_header.h"
 #include "app/downloads/url_parts.h"
 #include "app/platform/log.h"
 
@@ -15,7 +16,8 @@ namespace orvia {
 namespace {
 
 constexpr Millis kHeadLimit{30'000};
-constexpr std::size_t kSniffBytes = 16;
+// Enough for a bitmap's file header and the start of its DIB header.
+constexpr std::size_t kSniffBytes = 32;
 
 [[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 
@@ -80,10 +82,8 @@ class BodyKeeper {
 
 std::optional<PrintableKind> printableKind(std::string_view b) {
   if (b.starts_with("%PDF-")) return PrintableKind::Pdf;
-  if (b.starts_with("\x89PNG\r\n\x1a\n") || b.starts_with("\xff\xd8\xff") || b.starts_with("GIF87a") ||
-      b.starts_with("GIF89a") || b.starts_with("BM") || b.starts_with(std::string_view("II*\0", 4)) ||
-      b.starts_with(std::string_view("MM\0*", 4)))
-    return PrintableKind::Image;
+  // WebP needs a loader GDK does not bring: it goes to the share sheet.
+  if (const auto format = imageFormat(b); format && *format != ImageFormat::WebP) return PrintableKind::Image;
   return std::nullopt;
 }
 

@@ -162,6 +162,12 @@ TEST(PageFileNaming, PrintableKindsByTheFilesFirstBytes) {
       {"PK\x03\x04"s, std::nullopt},  // a .docx
       {"", std::nullopt},
       {"%PD", std::nullopt},
+      // A text that only starts like a bitmap is shared, not printed.
+      {"BM hola, adjunto las notas", std::nullopt},
+      {"BM"s + std::string("\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 16) +
+           std::string("\x02\0\0\0\x02\0\0\0\x01\0\x18\0", 12),
+       PrintableKind::Image},
+      {"RIFF\x1e\0\0\0WEBPVP8X"s, std::nullopt},  // no loader for it on this desktop
   };
   for (const auto& [bytes, kind] : cases) EXPECT_EQ(printableKind(bytes), kind) << ::testing::PrintToString(bytes);
 }

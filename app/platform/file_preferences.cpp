@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -48,9 +50,23 @@ std::string utcStamp() {
 
 }  // namespace
 
-FilePreferences::FilePreferences(Result<std::filesystem::path> file) {
+FilePreferences::FilePreferences(std::filesystem::path file, SyncFile sync)
+    : file_(std::move(file)), sync_(sync ? std::move(sync) : SyncFile(&::fsync)) {}
+
+FilePreferences::FilePreferences(Result<std::filesystem::path> file, SyncFile sync)
+    : sync_(sync ? std::move(sync) : SyncFile(&::fsync)) {
   if (file) file_ = std::move(file.value());
   else unavailable_ = file.error();
+}
+
+FilePreferences::~FilePreferences() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  if (writer_.joinable()) writer_.join();
+  reportFailedWrite();
 }
 
 Result<std::filesystem::path> FilePreferences::defaultPath() {
@@ -128,24 +144,89 @@ Result<std::map<std::string, std::string>> FilePreferences::readAll() {
   return std::map<std::string, std::string>{};
 }
 
-Result<std::optional<std::string>> FilePreferences::get(const std::string& key) {
+Status FilePreferences::load() {
+  if (unavailable_) return Error{*unavailable_};
+  if (values_) return okStatus();
   auto values = readAll();
   if (!values) return Error{values.error()};
-  auto it = values.value().find(key);
-  if (it == values.value().end()) return std::optional<std::string>{};
+  values_ = std::move(values.value());
+  return okStatus();
+}
+
+void FilePreferences::reportFailedWrite() {
+  std::optional<std::string> failure;
+  {
+    std::lock_guard lock(mutex_);
+    failure.swap(unreportedFailure_);
+  }
+  if (failure) debugLog("⚠️ No se pudieron guardar las preferencias: " + *failure);
+}
+
+Result<std::optional<std::string>> FilePreferences::get(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  if (auto loaded = load(); !loaded) return Error{loaded.error()};
+  auto it = values_->find(key);
+  if (it == values_->end()) return std::optional<std::string>{};
   return std::optional<std::string>(it->second);
 }
 
+Status FilePreferences::change(const std::string& key, const std::string& value) {
+  if (auto loaded = load(); !loaded) return loaded;
+  auto [it, added] = values_->try_emplace(key, value);
+  if (!added && it->second == value) return okStatus();
+  it->second = value;
+  ++lastChange_;
+  if (!writer_.joinable()) {
+    try {
+      writer_ = std::thread(&FilePreferences::writeChanges, this);
+    } catch (const std::system_error& e) {
+      return Error{std::string("cannot write preferences: ") + e.what()};
+    }
+  }
+  changed_.notify_one();
+  return okStatus();
+}
+
 Status FilePreferences::set(const std::string& key, const std::string& value) {
-  if (unavailable_) return Error{*unavailable_};
+  reportFailedWrite();
+  std::unique_lock lock(mutex_);
+  if (auto changed = change(key, value); !changed) return changed;
+  const std::uint64_t mine = lastChange_;
+  written_.wait(lock, [&] { return lastWritten_ >= mine; });
+  unreportedFailure_.reset();  // the caller hears of it
+  return lastWrite_;
+}
+
+void FilePreferences::writeChanges() noexcept {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return closing_ || lastChange_ > lastWritten_; });
+    if (lastChange_ == lastWritten_) return;
+    const std::uint64_t covered = lastChange_;
+    Status result = Error{"cannot write preferences"};
+    try {
+      const auto values = *values_;
+      lock.unlock();
+      result = write(values);
+    } catch (const std::exception& e) {
+      result = Error{std::string("cannot write preferences: ") + e.what()};
+    } catch (...) {
+      result = Error{"cannot write preferences: unknown failure"};
+    }
+    if (!lock.owns_lock()) lock.lock();
+    // A failure is not tried again on its own: the next change writes all.
+    lastWritten_ = covered;
+    if (!result) unreportedFailure_ = result.error();
+    lastWrite_ = std::move(result);
+    written_.notify_all();
+  }
+}
+
+Status FilePreferences::write(const std::map<std::string, std::string>& values) const {
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   if (ec) return Error{"cannot create " + file_.parent_path().string() + ": " + ec.message()};
-  auto values = readAll();
-  if (!values) return Error{values.error()};
-  values.value()[key] = value;
-
-  const std::string text = nlohmann::json(values.value()).dump(2) + "\n";
+  const std::string text = nlohmann::json(values).dump(2) + "\n";
   std::string temp = file_.string() + "." + std::string(kTempSuffix);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Error{std::string("cannot write preferences: ") + std::strerror(errno)};
@@ -159,7 +240,7 @@ Status FilePreferences::set(const std::string& key, const std::string& value) {
     }
     done += static_cast<std::size_t>(n);
   }
-  written = written && ::fsync(fd) == 0;
+  written = written && sync_(fd) == 0;
   const int saved = errno;
   ::close(fd);
   if (!written || std::rename(temp.c_str(), file_.c_str()) != 0) {
@@ -170,7 +251,7 @@ Status FilePreferences::set(const std::string& key, const std::string& value) {
   // The rename itself lives in the folder: until the folder is on disk too, a
   // crash can bring back the old file, or none.
   const int folder = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool synced = folder >= 0 && ::fsync(folder) == 0;
+  const bool synced = folder >= 0 && sync_(folder) == 0;
   const int syncError = errno;
   if (folder >= 0) ::close(folder);
   if (!synced) return Error{std::string("cannot write preferences: ") + std::strerror(syncError)};
@@ -179,6 +260,10 @@ Status FilePreferences::set(const std::string& key, const std::string& value) {
 
 Task<Result<std::optional<std::string>>> FilePreferences::getString(std::string key) { co_return get(key); }
 
-Task<Status> FilePreferences::setString(std::string key, std::string value) { co_return set(key, value); }
+Task<Status> FilePreferences::setString(std::string key, std::string value) {
+  reportFailedWrite();
+  std::lock_guard lock(mutex_);
+  co_return change(key, value);
+}
 
 }  // namespace orvia

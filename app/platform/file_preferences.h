@@ -5,12 +5,24 @@
 // cost the device id and the last page on every later run. A file that
 // cannot be opened at all makes the call fail; the callers have their
 // fallbacks.
+//
+// The file is read once; after that the values live here, and a change is
+// seen by the next read at once. Writing is a thread of the store's own:
+// each finished load of a page stores the last URL, and two fsyncs per page
+// on the UI thread stalled the whole window on a slow disk. Changes that
+// come while a write is under way make one write of the latest values, and
+// the store does not go before what it was told is on disk.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/platform/services.h"
 
@@ -18,9 +30,17 @@ namespace orvia {
 
 class FilePreferences final : public PreferencesStore {
  public:
-  explicit FilePreferences(std::filesystem::path file) : file_(std::move(file)) {}
+  // How a written file, then its folder, reach the disk: fsync(2), or a
+  // slow stand-in in tests.
+  using SyncFile = std::function<int(int fd)>;
+
+  explicit FilePreferences(std::filesystem::path file, SyncFile sync = {});
   // A place that could not be found refuses every call with its reason.
-  explicit FilePreferences(Result<std::filesystem::path> file);
+  explicit FilePreferences(Result<std::filesystem::path> file, SyncFile sync = {});
+  FilePreferences(const FilePreferences&) = delete;
+  FilePreferences& operator=(const FilePreferences&) = delete;
+  // Waits for the changes not yet written.
+  ~FilePreferences() override;
 
   // $XDG_CONFIG_HOME/ORVIA/preferences.json, else ~/.config/ORVIA/...; both
   // must be absolute. Without either there is no place of the user's own,
@@ -28,21 +48,48 @@ class FilePreferences final : public PreferencesStore {
   static Result<std::filesystem::path> defaultPath();
 
   Task<Result<std::optional<std::string>>> getString(std::string key) override;
+  // Completes once the value is here; the file follows in the background
+  // (a failure to write it is logged).
   Task<Status> setString(std::string key, std::string value) override;
 
   Result<std::optional<std::string>> get(const std::string& key);
+  // Waits until the value is on disk, and tells how that went.
   Status set(const std::string& key, const std::string& value);
 
  private:
+  // Under mutex_: the values from the file, read on first use.
+  Status load();
+  Status change(const std::string& key, const std::string& value);
+  void reportFailedWrite();
   Result<std::map<std::string, std::string>> readAll();
   // Sets an unparsable file aside as <file>.corrupt-<UTC time>.
   void setAside(const std::string& reason);
   // Removes temporary files of this store that a crash left behind.
   void removeLeftovers();
 
+  // The writer thread's: the loop takes its snapshot under mutex_, and the
+  // write itself touches only what never changes after construction.
+  Status write(const std::map<std::string, std::string>& values) const;
+  void writeChanges() noexcept;
+
   std::filesystem::path file_;
   std::optional<std::string> unavailable_;
+  SyncFile sync_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::condition_variable written_;
   bool leftoversChecked_ = false;
+  std::optional<std::map<std::string, std::string>> values_;
+  // Changes are numbered; a write covers every change up to its number.
+  std::uint64_t lastChange_ = 0;
+  std::uint64_t lastWritten_ = 0;
+  Status lastWrite_ = okStatus();
+  // Told on the callers' thread, where the log lives.
+  std::optional<std::string> unreportedFailure_;
+  bool closing_ = false;
+  // Joined by the destructor before any member goes.
+  std::thread writer_;
 };
 
 }  // namespace orvia

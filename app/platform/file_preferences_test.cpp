@@ -2,13 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "app/platform/log.h"
+#include "app/platform/task.h"
+#include "app/platform/testing/manual_executor.h"
 
 namespace orvia {
 namespace {
@@ -122,6 +132,142 @@ TEST_F(FilePreferencesTest, TemporaryFilesACrashLeftBehindAreRemoved) {
   EXPECT_FALSE(std::filesystem::exists(stale));
   EXPECT_TRUE(std::filesystem::exists(inUse));
   EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+// A disk that takes its time: each sync waits until the test opens the
+// gate, and tells which thread it ran on and whether it was a file (a
+// write) or the folder after it.
+class SlowDisk {
+ public:
+  FilePreferences::SyncFile sync() {
+    return [this](int fd) {
+      struct stat st {};
+      ::fstat(fd, &st);
+      std::unique_lock lock(mutex_);
+      threads_.insert(std::this_thread::get_id());
+      if (S_ISREG(st.st_mode)) ++writes_;
+      // Only a guard against a hang: a store that waits for its disk is
+      // let through once, and found out.
+      if (!opened_.wait_for(lock, std::chrono::seconds(5), [this] { return open_; })) timedOut_ = open_ = true;
+      return failWith_ != 0 ? (errno = failWith_, -1) : ::fsync(fd);
+    };
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void failWith(int error) {
+    std::lock_guard lock(mutex_);
+    failWith_ = error;
+  }
+  int writes() {
+    std::lock_guard lock(mutex_);
+    return writes_;
+  }
+  bool timedOut() {
+    std::lock_guard lock(mutex_);
+    return timedOut_;
+  }
+  std::set<std::thread::id> threads() {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+  bool timedOut_ = false;
+  int failWith_ = 0;
+  int writes_ = 0;
+  std::set<std::thread::id> threads_;
+};
+
+// What the UI does with the store: a change through the task it awaits.
+Status setThroughTask(FilePreferences& prefs, std::string key, std::string value) {
+  testing::ManualExecutor executor;
+  std::optional<Status> answer;
+  {
+    TaskScope scope(executor);
+    scope.spawn(
+        [](FilePreferences& p, std::string k, std::string v, std::optional<Status>& out) -> Task<void> {
+          auto setting = p.setString(std::move(k), std::move(v));
+          out = co_await std::move(setting);
+        }(prefs, std::move(key), std::move(value), answer),
+        "setString");
+    executor.runUntilIdle();
+  }
+  return answer.value_or(Error{"the change never completed"});
+}
+
+// Every finished page load stores the last URL; two fsyncs on the UI
+// thread for each stalled the whole window on a slow disk.
+TEST_F(FilePreferencesTest, AChangeIsReadAtOnceAndReachesTheDiskFromAnotherThreadInOneWrite) {
+  const auto file = dir_ / "ORVIA" / "preferences.json";
+  SlowDisk disk;
+  {
+    FilePreferences prefs(file, disk.sync());
+    ASSERT_TRUE(setThroughTask(prefs, "device_id", "vantix_1_abcdefgh").ok());
+    for (int i = 0; i < 10; ++i) {
+      const std::string url = "https://app.example/curso/" + std::to_string(i);
+      ASSERT_TRUE(setThroughTask(prefs, "ultima_url", url).ok()) << i;
+      EXPECT_EQ(prefs.get("ultima_url").value(), url) << "read back before any write ended";
+    }
+    EXPECT_FALSE(disk.timedOut()) << "a change waited for the disk";
+    disk.open();
+  }
+  EXPECT_FALSE(disk.threads().contains(std::this_thread::get_id())) << "synced on the caller's thread";
+  EXPECT_GE(disk.writes(), 1);
+  EXPECT_LE(disk.writes(), 2) << "eleven changes during one slow write make one more write, not ten";
+  FilePreferences again(file);
+  EXPECT_EQ(again.get("device_id").value(), "vantix_1_abcdefgh");
+  EXPECT_EQ(again.get("ultima_url").value(), "https://app.example/curso/9") << "the last change was flushed";
+  const std::filesystem::directory_iterator entries(file.parent_path());
+  EXPECT_EQ(std::distance(begin(entries), end(entries)), 1) << "no temporary file is left";
+}
+
+TEST_F(FilePreferencesTest, TheStoreDoesNotGoBeforeItsLastChangeIsOnDisk) {
+  const auto file = dir_ / "preferences.json";
+  SlowDisk disk;
+  disk.open();
+  for (int run = 0; run < 20; ++run) {
+    const std::string value = "https://app.example/" + std::to_string(run);
+    {
+      FilePreferences prefs(file, disk.sync());
+      ASSERT_TRUE(setThroughTask(prefs, "ultima_url", value).ok());
+    }
+    ASSERT_EQ(FilePreferences(file).get("ultima_url").value(), value) << run;
+  }
+  FilePreferences prefs(file, disk.sync());
+  const int before = disk.writes();
+  ASSERT_TRUE(setThroughTask(prefs, "ultima_url", "https://app.example/19").ok());
+  EXPECT_TRUE(prefs.set("ultima_url", "https://app.example/19").ok());
+  EXPECT_EQ(disk.writes(), before) << "a value the file already holds is not written again";
+}
+
+TEST_F(FilePreferencesTest, AWriteThatFailsIsToldToTheCallerOrLoggedOnItsThread) {
+  const auto file = dir_ / "preferences.json";
+  SlowDisk disk;
+  disk.open();
+  disk.failWith(EIO);
+  std::vector<std::string> log;
+  setLogSink([&log](std::string_view line) { log.emplace_back(line); });
+  {
+    FilePreferences prefs(file, disk.sync());
+    const auto waited = prefs.set("device_id", "x");
+    ASSERT_FALSE(waited.ok());
+    EXPECT_NE(waited.error().find(std::strerror(EIO)), std::string::npos) << waited.error();
+    EXPECT_TRUE(log.empty()) << "told once, to the caller that waited";
+    EXPECT_TRUE(setThroughTask(prefs, "ultima_url", "https://x").ok()) << "the write comes later";
+    EXPECT_EQ(prefs.get("ultima_url").value(), "https://x");
+  }
+  setLogSink(nullptr);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("No se pudieron guardar las preferencias"), std::string::npos) << log[0];
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 class FilePreferencesHomeTest : public FilePreferencesTest {

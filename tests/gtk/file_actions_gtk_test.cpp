@@ -105,6 +105,24 @@ TEST_F(FileActionsGtkTest, EveryPageAndImageIsLaidOutAndABrokenFileIsAFailure) {
   EXPECT_FALSE(std::filesystem::exists(out / "roto.pdf"));
 }
 
+// 30000 × 30000 decoded is 3.6 GB, taken in the UI process that holds
+// every tab. Only a signature and an IHDR: a decoder would fail on it with
+// its own message, so the refusal can only come from the header.
+TEST_F(FileActionsGtkTest, AnImageTooLargeToDecodeIsRefusedByItsHeader) {
+  {
+    std::ofstream huge(dir / "mural.png", std::ios::binary);
+    huge << std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x75\x30\0\0\x75\x30\x08\x06\0\0\0", 29);
+  }
+  const auto out = dir / "impreso";
+  std::filesystem::create_directory(out);
+  FilePrinterGtk printer([this] { return window; }, {"export:" + out.string()});
+  auto refused = await(printer.printFile(dir / "mural.png", "mural.png", PrintableKind::Image));
+  ASSERT_TRUE(runUntil([&] { return refused->answer.has_value(); }));
+  ASSERT_FALSE(refused->answer.value());
+  EXPECT_EQ(refused->answer.value().error(), "la imagen es demasiado grande para imprimirla (30000 × 30000 píxeles)");
+  EXPECT_FALSE(std::filesystem::exists(out / "mural.pdf"));
+}
+
 // The case that opens GTK's "open with" chooser (listed apart by the build).
 class OpenWithChooserGtkTest : public FileActionsGtkTest {};
 

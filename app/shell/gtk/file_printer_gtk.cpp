@@ -6,6 +6,8 @@
 #include <exception>
 #include <utility>
 
+#include "app/downloads/image_header.h"
+
 namespace orvia::gtk {
 namespace {
 
@@ -30,10 +32,18 @@ Result<Source> load(const std::filesystem::path& file, PrintableKind kind) {
     gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
     if (uri != nullptr) source.pdf = poppler_document_new_from_file(uri, nullptr, &error);
     g_free(uri);
+  } else if (auto printable = printableImage(file); !printable) {
+    // Decoding first would already have taken the memory the size forbids.
+    return Error{printable.error()};
   } else if (GdkTexture* texture = gdk_texture_new_from_filename(file.c_str(), &error)) {
     const int width = gdk_texture_get_width(texture);
     const int height = gdk_texture_get_height(texture);
     source.image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(source.image) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(source.image);
+      g_object_unref(texture);
+      return Error{"no hay memoria para la imagen"};
+    }
     // GDK's default memory layout is cairo's ARGB32 on this host.
     gdk_texture_download(texture, cairo_image_surface_get_data(source.image),
                          static_cast<gsize>(cairo_image_surface_get_stride(source.image)));
