@@ -94,17 +94,34 @@ const char* const kFixIosTextInputScript = R"JS((function () {
 })();
 )JS";
 
-std::string tokenScript(const std::string& token, const std::string& deviceId) {
-  return "(function () {\n  var token = " + literal(token) + ";\n  var deviceId = " + literal(deviceId) + ";" +
-         kTokenScriptBody;
+std::string tokenScript(const std::string& token, const std::string& deviceId, const std::string& origin) {
+  // The page may have gone elsewhere since the app looked at it: the script
+  // checks for itself where it runs. `location` cannot be redefined by a page.
+  return "(function () {\n  if (location.origin !== " + literal(origin) + ") return;\n  var token = " +
+         literal(token) + ";\n  var deviceId = " + literal(deviceId) + ";" + kTokenScriptBody;
 }
 
-std::string registrationOrigin(const std::optional<std::string>& pageUrl, const std::string& baseUrl) {
-  if (!pageUrl || pageUrl->empty()) return baseUrl;
+std::optional<std::string> tokenOrigin(const std::optional<std::string>& pageUrl, const std::string& baseUrl,
+                                       const std::function<bool(const std::string&)>& isPlatformHost) {
+  if (!pageUrl || !isPlatformHost) return std::nullopt;
   const auto parts = parseUrlLenient(*pageUrl);
-  if (!parts) return baseUrl;
-  std::string origin = parts->scheme + "://" + parts->host;
-  if (!parts->port.empty() && parts->port != "80" && parts->port != "443") origin += ":" + parts->port;
+  const auto base = parseUrlLenient(baseUrl);
+  if (!parts || !parts->authority || parts->host.empty() || !isPlatformHost(parts->host)) return std::nullopt;
+  const std::string scheme = asciiLower(parts->scheme);
+  // A token sent in the clear can be read and replayed by anyone on the
+  // network; only a platform that itself runs without TLS (a local one) is
+  // trusted on plain http.
+  const bool secure = scheme == "https" || (base && asciiLower(base->scheme) == scheme && scheme == "http");
+  if (!secure) return std::nullopt;
+  std::string origin = scheme + "://" + parts->host;
+  const bool defaultPort = (scheme == "http" && parts->port == "80") || (scheme == "https" && parts->port == "443");
+  if (!parts->port.empty() && !defaultPort) {
+    // As a browser writes the port in `location.origin`: no leading zeros.
+    const auto digits = parts->port.find_first_not_of('0');
+    const std::string port = digits == std::string::npos ? "0" : parts->port.substr(digits);
+    if (port.size() > 5 || std::stoi(port) > 65535) return std::nullopt;
+    origin += ":" + port;
+  }
   return origin;
 }
 
@@ -129,28 +146,36 @@ Task<void> PushToken::_inyectarTokenEnFormulario(std::shared_ptr<BrowserViewCont
              ", _deviceId=" + (deviceId ? shownDeviceId(*deviceId) : std::string("null")));
     co_return;
   }
-  // A page of another site (a payment gateway, a meeting) gets neither the
-  // token nor a registration in its name.
+  // A page of another site (a payment gateway, a meeting), a page without a
+  // host (data:, about:blank, blob:) or one in the clear gets neither the
+  // token nor a registration in its name. The page is read once: the app
+  // registers with the origin it checked, not with wherever the tab is later.
   const auto page = co_await controller->currentUrl();
-  const auto pageParts = page ? parseUrlLenient(*page) : std::nullopt;
-  if (pageParts && !pageParts->host.empty() && deps_.isPlatformHost && !deps_.isPlatformHost(pageParts->host)) {
-    debugLog("⚠️ Token no inyectado: la página no es de la plataforma (" + pageParts->host + ")");
+  const auto origin = tokenOrigin(page, deps_.baseUrl, deps_.isPlatformHost);
+  if (!origin) {
+    const auto pageParts = page ? parseUrlLenient(*page) : std::nullopt;
+    if (pageParts && !pageParts->host.empty() && deps_.isPlatformHost && deps_.isPlatformHost(pageParts->host)) {
+      debugLog("⚠️ Token no inyectado: la página no usa https (" + pageParts->host + ")");
+    } else {
+      const std::string where = !pageParts                ? std::string("?")
+                                : pageParts->host.empty() ? pageParts->scheme + ":"
+                                                          : pageParts->host;
+      debugLog("⚠️ Token no inyectado: la página no es de la plataforma (" + where + ")");
+    }
     co_return;
   }
-  const auto injected = co_await controller->runScript(tokenScript(*token, *deviceId));
+  const auto injected = co_await controller->runScript(tokenScript(*token, *deviceId, *origin));
   if (!injected) {
     debugLog("⚠️ Error inyectando token: " + injected.error());
     co_return;
   }
   debugLog("✅ Token inyectado correctamente");
-  co_await registerDirectly(controller, *token, *deviceId);
+  co_await registerDirectly(*origin, *token, *deviceId);
 }
 
-Task<void> PushToken::registerDirectly(std::shared_ptr<BrowserViewController> controller, std::string token,
-                                       std::string deviceId) {
+Task<void> PushToken::registerDirectly(std::string origin, std::string token, std::string deviceId) {
   std::string failure;
   try {
-    const std::string origin = registrationOrigin(co_await controller->currentUrl(), deps_.baseUrl);
     if (deps_.http == nullptr) throw std::runtime_error("no hay cliente HTTP");
     HttpRequest request;
     request.method = HttpRequest::Method::Post;
@@ -160,6 +185,9 @@ Task<void> PushToken::registerDirectly(std::shared_ptr<BrowserViewController> co
                    "&plataforma=" + formEncode(kPlataforma) + "&so=" + formEncode(kSistema) +
                    "&navegador=" + formEncode(kNavegador);
     request.totalTimeout = kRegistrationLimit;
+    // The token goes to the origin that was checked and nowhere else: a
+    // redirect is the answer, not a second destination.
+    request.redirects = HttpRequest::Redirects::Return;
     // The answer is not read.
     (void)(co_await deps_.http->send(std::move(request), [](const HttpResponse&, std::string_view) {
       return false;

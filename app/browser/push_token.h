@@ -38,18 +38,21 @@ class PushToken {
   Task<void> afterLoad(std::shared_ptr<BrowserViewController> controller);
 
  private:
-  Task<void> registerDirectly(std::shared_ptr<BrowserViewController> controller, std::string token,
-                              std::string deviceId);
+  Task<void> registerDirectly(std::string origin, std::string token, std::string deviceId);
   Dependencies deps_;
 };
 
 // The page script of the token: values go in as JSON string literals, so no
-// value can end its string or change the script.
-std::string tokenScript(const std::string& token, const std::string& deviceId);
+// value can end its string or change the script. It fills nothing on a page
+// whose origin is not `origin`.
+std::string tokenScript(const std::string& token, const std::string& deviceId, const std::string& origin);
 extern const char* const kFixIosTextInputScript;
 
-// Where the app registers the token for a page: its scheme, host and port
-// (none for 80 and 443); the base URL when there is no page.
-std::string registrationOrigin(const std::optional<std::string>& pageUrl, const std::string& baseUrl);
+// The origin ("scheme://host[:port]", no default port) a page's token may go
+// to: a platform host's page on https, or on the base URL's own scheme;
+// none for any other page, a host-less one (data:, about:blank, blob:)
+// included.
+std::optional<std::string> tokenOrigin(const std::optional<std::string>& pageUrl, const std::string& baseUrl,
+                                       const std::function<bool(const std::string&)>& isPlatformHost);
 
 }  // namespace orvia

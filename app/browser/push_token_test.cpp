@@ -92,15 +92,15 @@ TEST_F(PushTokenTest, ATokenThatArrivesDuringTheWaitIsUsedAtTheNextCheck) {
   EXPECT_TRUE(scripts().empty());
   executor.advance(Millis(1));
   ASSERT_EQ(scripts().size(), 2u);
-  EXPECT_EQ(scripts()[0], tokenScript("t-2600", *deviceId));
+  EXPECT_EQ(scripts()[0], tokenScript("t-2600", *deviceId, "https://app.orviaaula.com"));
   EXPECT_EQ(scripts()[1], kFixIosTextInputScript);
 }
 
 TEST_F(PushTokenTest, WithATokenThePageAndTheAppBothRegisterIt) {
   FakePushMessaging push;
   push.token = std::string("fcm:AP A/b+c=");
-  view->current = "http://colegio.orviaaula.com:8080/sistema/inicio.php";
-  http.answers["http://colegio.orviaaula.com:8080/sistema/md_notificaciones/registrar_token_web.php"] = {
+  view->current = "https://colegio.orviaaula.com:8443/sistema/inicio.php";
+  http.answers["https://colegio.orviaaula.com:8443/sistema/md_notificaciones/registrar_token_web.php"] = {
       500, {}, {"error"}, std::nullopt};
   auto p = make(&push);
   start(p);
@@ -110,7 +110,8 @@ TEST_F(PushTokenTest, WithATokenThePageAndTheAppBothRegisterIt) {
   ASSERT_EQ(http.requests.size(), 1u);
   const HttpRequest& post = http.requests[0];
   EXPECT_EQ(post.method, HttpRequest::Method::Post);
-  EXPECT_EQ(post.url, "http://colegio.orviaaula.com:8080/sistema/md_notificaciones/registrar_token_web.php");
+  EXPECT_EQ(post.url, "https://colegio.orviaaula.com:8443/sistema/md_notificaciones/registrar_token_web.php");
+  EXPECT_EQ(post.redirects, HttpRequest::Redirects::Return) << "the token never follows a redirect";
   EXPECT_EQ(post.headers, (Headers{{"Content-Type", "application/x-www-form-urlencoded"}})) << "no cookies";
   EXPECT_EQ(post.body,
             "token_push=fcm%3AAP+A%2Fb%2Bc%3D&device_id=lq3v9x-7K2mPq8Rz&plataforma=app_linux&so=Linux&navegador="
@@ -121,7 +122,7 @@ TEST_F(PushTokenTest, WithATokenThePageAndTheAppBothRegisterIt) {
 TEST_F(PushTokenTest, FailuresAreLoggedAndEndTheirStep) {
   token = "t";
   // The page script fails: no registration by the app.
-  view->scriptAnswers.insert_or_assign(tokenScript("t", *deviceId), Error{"SyntaxError"});
+  view->scriptAnswers.insert_or_assign(tokenScript("t", *deviceId, "https://app.orviaaula.com"), Error{"SyntaxError"});
   auto p = make();
   start(p);
   EXPECT_TRUE(logged("⚠️ Error inyectando token: SyntaxError"));
@@ -150,23 +151,70 @@ TEST_F(PushTokenTest, FailuresAreLoggedAndEndTheirStep) {
 }
 
 TEST(PushTokenText, ValuesEnterThePageScriptAsStringLiterals) {
-  const std::string script = tokenScript("a'b\"c</script><script>x()</script>\\\n\xe2\x80\xa8ñ\xff", "d'1");
+  const std::string script =
+      tokenScript("a'b\"c</script><script>x()</script>\\\n\xe2\x80\xa8ñ\xff", "d'1", "https://x\"y");
   EXPECT_NE(script.find(R"(var token = "a'b\"c</script><script>x()</script>\\\n\u2028\u00f1\ufffd";)"),
             std::string::npos)
       << script.substr(0, 200);
   EXPECT_NE(script.find(R"(var deviceId = "d'1";)"), std::string::npos);
+  EXPECT_NE(script.find(R"(if (location.origin !== "https://x\"y") return;)"), std::string::npos);
 }
 
-TEST(PushTokenText, RegistrationOrigins) {
-  const std::pair<std::optional<std::string>, const char*> origins[] = {
-      {"https://app.orviaaula.com/sistema/x.php?a=1", "https://app.orviaaula.com"},
-      {"http://colegio.orviaaula.com:8080/x", "http://colegio.orviaaula.com:8080"},
-      {"https://app.orviaaula.com:443/x", "https://app.orviaaula.com"},
-      {"http://APP.orviaaula.com:80", "http://app.orviaaula.com"},
-      {"", "https://base.test"},
-      {std::nullopt, "https://base.test"},
+TEST(PushTokenText, OnlyAPlatformPageOverASecureChannelMayHaveTheToken) {
+  const auto platform = [](const std::string& host) { return host.ends_with("orviaaula.com"); };
+  const struct {
+    std::optional<std::string> page;
+    const char* base;
+    std::optional<std::string> origin;
+  } cases[] = {
+      {"https://app.orviaaula.com/sistema/x.php?a=1", "https://base.test", "https://app.orviaaula.com"},
+      {"https://APP.orviaaula.com:443/x", "https://base.test", "https://app.orviaaula.com"},
+      {"https://app.orviaaula.com:08443/x", "https://base.test", "https://app.orviaaula.com:8443"},
+      {"http://colegio.orviaaula.com:8080/x", "http://127.0.0.1:8123", "http://colegio.orviaaula.com:8080"},
+      {"http://app.orviaaula.com:80/x", "http://127.0.0.1:8123", "http://app.orviaaula.com"},
+      {"http://app.orviaaula.com/x", "https://base.test", std::nullopt},
+      {"https://app.orviaaula.com:99999/x", "https://base.test", std::nullopt},
+      {"https://pay.payphonetodoesposible.com/pagar", "https://base.test", std::nullopt},
+      {"https://app.orviaaula.com.evil.example/", "https://base.test", std::nullopt},
+      {"data:text/html,<form><input id=token_push></form>", "https://base.test", std::nullopt},
+      {"about:blank", "https://base.test", std::nullopt},
+      {"blob:https://app.orviaaula.com/0b9e-11", "https://base.test", std::nullopt},
+      {"", "https://base.test", std::nullopt},
+      {std::nullopt, "https://base.test", std::nullopt},
   };
-  for (const auto& [page, origin] : origins) EXPECT_EQ(registrationOrigin(page, "https://base.test"), origin);
+  for (const auto& c : cases) EXPECT_EQ(tokenOrigin(c.page, c.base, platform), c.origin) << c.page.value_or("(none)");
+}
+
+TEST_F(PushTokenTest, ThePageIsCheckedOnceAndTheTokenGoesWhereItWasChecked) {
+  token = "t";
+  // The page leaves for another site while the token script runs.
+  view->onScript = [this](const std::string&) { view->current = "https://evil.example/"; };
+  auto p = make();
+  start(p);
+  ASSERT_FALSE(scripts().empty());
+  EXPECT_TRUE(scripts()[0].starts_with("(function () {\n  if (location.origin !== \"https://app.orviaaula.com\") return;"))
+      << "the script checks where it runs: " << scripts()[0].substr(0, 120);
+  ASSERT_EQ(http.requests.size(), 1u);
+  EXPECT_EQ(http.requests[0].url, kRegistro);
+}
+
+TEST_F(PushTokenTest, PagesWithoutAHostOrInTheClearGetNothing) {
+  token = "t";
+  const std::pair<const char*, const char*> pages[] = {
+      {"about:blank", "la página no es de la plataforma (about:)"},
+      {"data:text/html,x", "la página no es de la plataforma (data:)"},
+      {"http://app.orviaaula.com/sistema/inicio.php", "la página no usa https (app.orviaaula.com)"},
+  };
+  for (const auto& [page, where] : pages) {
+    log.clear();
+    view->calls.clear();
+    view->current = page;
+    auto p = make();
+    start(p);
+    EXPECT_EQ(scripts(), std::vector<std::string>{kFixIosTextInputScript}) << page;
+    EXPECT_TRUE(http.requests.empty()) << page;
+    EXPECT_TRUE(logged(std::string("⚠️ Token no inyectado: ") + where)) << page;
+  }
 }
 
 }  // namespace

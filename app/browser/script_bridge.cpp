@@ -81,7 +81,11 @@ bool ScriptBridge::callerAllowed(const std::string& origin) const {
   const auto parts = parseUrlLenient(origin);
   if (!parts || parts->host.empty() || !deps_.isPlatformHost) return false;
   const std::string scheme = asciiLower(parts->scheme);
-  return (scheme == "https" || scheme == "http") && deps_.isPlatformHost(parts->host);
+  // A frame loaded in the clear may be anyone's on the way: it would hand
+  // the app URLs to fetch with the session.
+  const auto base = parseUrlLenient(deps_.baseUrl);
+  const bool secure = scheme == "https" || (scheme == "http" && base && asciiLower(base->scheme) == "http");
+  return secure && deps_.isPlatformHost(parts->host);
 }
 
 void ScriptBridge::registerHandlers(BrowserViewController& view) {

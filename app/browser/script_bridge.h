@@ -27,6 +27,9 @@ class ScriptBridge {
     MethodChannel* nativeChannel = nullptr;
     // Starts a file action without waiting for it.
     std::function<void(PageFileAction, std::string url, std::optional<std::string> name)> startFileAction;
+    // Frames are heard on https, or on this URL's own scheme (a platform
+    // that runs without TLS, such as a local one).
+    std::string baseUrl;
   };
 
   explicit ScriptBridge(Dependencies deps) : deps_(std::move(deps)) {}
@@ -39,7 +42,8 @@ class ScriptBridge {
   Task<std::string> fileHandler(PageFileAction action, std::string name, ScriptCall call);
   Task<std::string> locationHandler(BrowserViewController& view, ScriptCall call);
 
-  // Whether a frame of this origin ("scheme://host[:port]") may call.
+  // Whether a frame of this origin ("scheme://host[:port]") may call: a
+  // platform host's, on https or on the base URL's scheme.
   bool callerAllowed(const std::string& origin) const;
 
  private:

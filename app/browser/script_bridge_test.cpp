@@ -30,14 +30,15 @@ class ScriptBridgeTest : public ::testing::Test {
   void SetUp() override { setLogSink([this](std::string_view l) { log.emplace_back(l); }); }
   void TearDown() override { setLogSink(nullptr); }
 
-  ScriptBridge bridge(MethodChannel* channel) {
+  ScriptBridge bridge(MethodChannel* channel, std::string baseUrl = "https://app.orviaaula.com") {
     return ScriptBridge({[](const std::string& host) {
                            return host == "app.orviaaula.com" || host.ends_with(".app.orviaaula.com");
                          },
                          channel,
                          [this](PageFileAction a, std::string url, std::optional<std::string> name) {
                            started.push_back({a, std::move(url), std::move(name)});
-                         }});
+                         },
+                         std::move(baseUrl)});
   }
 
   // Calls a registered handler of the view as a page of `origin` would.
@@ -102,23 +103,30 @@ TEST_F(ScriptBridgeTest, FileHandlersTrimTheirArgumentsAndStartWithoutWaiting) {
 
 TEST_F(ScriptBridgeTest, OnlyFramesOfThePlatformsHostsAreHeard) {
   FakeMethodChannel channel;
-  FakeBrowserController view;
-  auto b = bridge(&channel);
-  b.registerHandlers(view);
-  const std::pair<const char*, bool> origins[] = {
-      {"https://app.orviaaula.com", true},
-      {"http://app.orviaaula.com:8080", true},
-      {"HTTPS://Escuela.App.OrviaAula.com", true},
-      {"https://app.orviaaula.com.evil.example", false},
-      {"https://evilapp.orviaaula.com", false},
-      {"https://pay.payphonetodoesposible.com", false},
-      {"https://ads.example", false},
-      {"null", false},
-      {"", false},
-      {"file://", false},
-      {"ftp://app.orviaaula.com", false},
+  const struct {
+    const char* base;
+    const char* origin;
+    bool heard;
+  } origins[] = {
+      {"https://app.orviaaula.com", "https://app.orviaaula.com", true},
+      {"https://app.orviaaula.com", "HTTPS://Escuela.App.OrviaAula.com", true},
+      {"https://app.orviaaula.com", "http://app.orviaaula.com", false},
+      {"https://app.orviaaula.com", "http://app.orviaaula.com:8080", false},
+      {"http://app.orviaaula.com:8080", "http://app.orviaaula.com:8080", true},
+      {"http://app.orviaaula.com:8080", "https://app.orviaaula.com", true},
+      {"https://app.orviaaula.com", "https://app.orviaaula.com.evil.example", false},
+      {"https://app.orviaaula.com", "https://evilapp.orviaaula.com", false},
+      {"https://app.orviaaula.com", "https://pay.payphonetodoesposible.com", false},
+      {"https://app.orviaaula.com", "https://ads.example", false},
+      {"https://app.orviaaula.com", "null", false},
+      {"https://app.orviaaula.com", "", false},
+      {"https://app.orviaaula.com", "file://", false},
+      {"https://app.orviaaula.com", "ftp://app.orviaaula.com", false},
   };
-  for (const auto& [origin, heard] : origins) {
+  for (const auto& [base, origin, heard] : origins) {
+    FakeBrowserController view;
+    auto b = bridge(&channel, base);
+    b.registerHandlers(view);
     started.clear();
     channel.calls.clear();
     log.clear();

@@ -98,7 +98,8 @@ void WebViewScreenState::wire() {
       isPlatformHost, _services.nativeChannel,
       [this](PageFileAction action, std::string url, std::optional<std::string> name) {
         _pageFiles->start(action, std::move(url), std::move(name));
-      }});
+      },
+      _baseUrl});
   _pushToken = std::make_unique<PushToken>(PushToken::Dependencies{
       [this] { return _startUp->fcmToken(); }, [this](std::string token) { _startUp->setFcmToken(std::move(token)); },
       [this] { return _startUp->deviceId(); }, _services.push, _services.http, _baseUrl, isPlatformHost});
