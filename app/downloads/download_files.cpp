@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -97,6 +99,21 @@ Status PartialFile::appendFrom(int sourceFd, const std::filesystem::path& source
     if (n == 0) return okStatus();
     if (auto written = append(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written) return written;
   }
+}
+
+Status PartialFile::setMode(unsigned mode) {
+  if (fd_ < 0) return Error{"el archivo ya está cerrado"};
+  if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0)
+    return Error{"no se pudo escribir " + path_.parent_path().string() + ": " + errnoText()};
+  return okStatus();
+}
+
+Status PartialFile::sync() {
+  if (fd_ < 0) return Error{"el archivo ya está cerrado"};
+  while (::fsync(fd_) != 0) {
+    if (errno != EINTR) return Error{"no se pudo escribir " + path_.parent_path().string() + ": " + errnoText()};
+  }
+  return okStatus();
 }
 
 Status PartialFile::keepAs(const std::filesystem::path& target) {
@@ -209,12 +226,33 @@ Status copyFileReplacing(const std::filesystem::path& source, const std::filesys
     int fd;
     ~Closer() { ::close(fd); }
   } closeIn{in};
-  std::filesystem::path folder = target.parent_path();
+  // A file the user chose to overwrite may be a link to where the file
+  // really lives, or have permissions other programs rely on: the rename
+  // goes over the file the link leads to, and the new file takes the old
+  // one's mode. The set-id bits stay behind, as a write to the file itself
+  // would clear them.
+  std::filesystem::path destination = target;
+  std::optional<unsigned> keptMode;
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    char* resolved = ::realpath(target.c_str(), nullptr);
+    if (resolved == nullptr) return Error{"no se pudo escribir " + target.filename().string() + ": " + errnoText()};
+    destination = resolved;
+    std::free(resolved);
+    keptMode = old.st_mode & 0777;
+  }
+  std::filesystem::path folder = destination.parent_path();
   if (folder.empty()) folder = ".";
   auto partial = PartialFile::create(folder, PartialFile::Access::AsUmaskAllows);
   if (!partial) return Error{partial.error()};
   if (auto copied = partial.value().appendFrom(in, source); !copied) return copied;
-  return partial.value().keepAs(target);
+  if (keptMode) {
+    if (auto moded = partial.value().setMode(*keptMode); !moded) return moded;
+    // Without it a crash soon after the rename can leave an empty file
+    // where the old one was.
+    if (auto synced = partial.value().sync(); !synced) return synced;
+  }
+  return partial.value().keepAs(destination);
 }
 
 }  // namespace orvia

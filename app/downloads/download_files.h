@@ -31,6 +31,9 @@ class PartialFile {
   // Appends the whole of an open file, in the kernel where it can.
   Status appendFrom(int sourceFd, const std::filesystem::path& source);
   std::int64_t size() const { return size_; }
+  Status setMode(unsigned mode);
+  // Returns once the bytes are on the disk.
+  Status sync();
   // Closes the file and renames it to `target`, replacing a file there.
   Status keepAs(const std::filesystem::path& target);
   // Closes the file and gives it the name `target` only when nothing has
@@ -89,7 +92,10 @@ Result<std::filesystem::path> copyFileAsNew(const std::filesystem::path& source,
                                             std::string_view name);
 
 // Copies `source` to `target` through a partial file beside the target; on
-// any failure the target is as it was and nothing else is left behind.
+// any failure the target is as it was and nothing else is left behind. An
+// existing target gets new content and nothing else: a link stays a link
+// (the file it leads to is replaced, through a partial file beside that
+// file) and the file keeps its permissions.
 Status copyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace orvia

@@ -49,7 +49,8 @@ bool isProgram(int file);
 
 // The installer file, written as the body arrives. Any file of the same name
 // is removed first and the new one is created exclusively and not through a
-// link, readable by the user only.
+// link, readable by the user only. A file that could not be written whole
+// (a full disk, say) is removed.
 class InstallerFile {
  public:
   static Result<InstallerFile> create(const std::filesystem::path& path);
@@ -58,15 +59,18 @@ class InstallerFile {
   InstallerFile(const InstallerFile&) = delete;
 
   Status append(std::string_view bytes);
-  // Ends the writing and gives the same file, opened again for reading only
-  // through the open descriptor rather than its name: a name can be swapped
-  // between the check and the start, the open file cannot. No writer stays
-  // open, so the file can be run.
+  // Ends the writing and gives a copy of the file's bytes in memory, sealed
+  // and open for reading only. The file on disk stays the user's to write:
+  // a descriptor of it would pin the file but not its bytes, and a script is
+  // read by its interpreter only as it runs. The copy cannot change, so the
+  // bytes checked are the bytes started.
   Result<UniqueFd> finish();
 
  private:
-  explicit InstallerFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  InstallerFile(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  void discard();
   UniqueFd fd_;
+  std::filesystem::path path_;
 };
 
 }  // namespace orvia

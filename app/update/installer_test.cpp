@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <string>
 
@@ -114,6 +116,47 @@ TEST_F(InstallerFileTest, FinishGivesTheWrittenFileForReadingWhateverItsNameLead
   EXPECT_STREQ(text, "#!/bin/sh\necho real\n");
   EXPECT_LT(::write(reader.value().get(), "x", 1), 0) << "read only";
   EXPECT_FALSE(file.value().finish().ok()) << "only once";
+}
+
+TEST_F(InstallerFileTest, AFileThatCannotBeWrittenWholeIsRemoved) {
+  const auto path = dir / "setup";
+  const struct {
+    const char* name;
+    bool nameTakenMeanwhile;  // by a file that is not the installer's
+  } cases[] = {{"the name still leads to it", false}, {"another file has the name now", true}};
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    auto file = InstallerFile::create(path);
+    ASSERT_TRUE(file.ok()) << file.error();
+    ASSERT_TRUE(file.value().append("123456"));
+    if (c.nameTakenMeanwhile) {
+      std::filesystem::rename(path, dir / "apartado");
+      std::ofstream(path) << "ajeno";
+    }
+    // A file-size limit makes the kernel refuse writes past it, as a full disk does.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 8;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto written = file.value().append("789012");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_FALSE(written.ok()) << c.name;
+    EXPECT_TRUE(written.error().starts_with("no se pudo escribir el instalador: ")) << written.error();
+    EXPECT_FALSE(file.value().finish().ok()) << c.name << ": nothing half written is started";
+    if (c.nameTakenMeanwhile) {
+      std::ifstream in(path);
+      std::string kept;
+      in >> kept;
+      EXPECT_EQ(kept, "ajeno") << c.name;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+    }
+  }
 }
 
 TEST_F(InstallerFileTest, ProgramsAreElfFilesAndScripts) {

@@ -207,7 +207,8 @@ Task<void> VersionChecker::_descargarYEjecutar(CompletionReport onComplete, Erro
     }
     if (!download.writeError.empty()) fail(download.writeError);
     if (!download.file) download.file.emplace(InstallerFile::create(path).valueOrThrow());
-    // From here on the file is this descriptor: what is checked is started.
+    // From here on the installer is this sealed copy: what is checked is
+    // started, whatever is written to the file on disk meanwhile.
     const UniqueFd installer = download.file->finish().valueOrThrow();
 
     onProgress(1.0, "Descarga completada. Iniciando instalador...");

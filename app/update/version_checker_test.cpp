@@ -521,16 +521,19 @@ TEST_F(VersionCheckerTest, ARealMinisignSignatureOfTheReleaseIsStartedAndOneOfAn
   std::filesystem::remove_all(signedFile.parent_path());
 }
 
-// Swaps the installer at its path right after the check, as another process
-// racing the start would.
+// Changes the installer at its path right after the check, as another
+// process of the user racing the start would: by putting another file under
+// its name, or by writing over the very file that was downloaded.
 struct SwappingVerifier final : InstallerVerifier {
+  enum class Move { NewFileUnderTheName, WriteOverTheSameFile };
   InstallerVerifier& real;
   std::filesystem::path path;
+  Move move = Move::NewFileUnderTheName;
   explicit SwappingVerifier(InstallerVerifier& r) : real(r) {}
   Result<std::string> verify(int file, std::string_view signature) override {
     auto comment = real.verify(file, signature);
-    std::filesystem::remove(path);
-    std::ofstream(path, std::ios::binary) << "#!/bin/sh\necho swapped\n";
+    if (move == Move::NewFileUnderTheName) std::filesystem::remove(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "#!/bin/sh\necho swapped\n";
     return comment;
   }
 };
@@ -539,10 +542,17 @@ TEST_F(VersionCheckerTest, TheFileThatStartsIsTheFileThatWasChecked) {
   SwappingVerifier swapping(verifier);
   swapping.path = folders.temp / "orvia-setup.sh_v=2";
   verifierInUse = &swapping;
-  serveInstaller({kInstaller}, kInstaller.size());
-  showDialog(kInstallerUrl);
-  ASSERT_EQ(processes.started.size(), 1u);
-  EXPECT_EQ(processes.startedBytes[0], kInstaller);
+  for (const auto move : {SwappingVerifier::Move::NewFileUnderTheName, SwappingVerifier::Move::WriteOverTheSameFile}) {
+    swapping.move = move;
+    processes.started.clear();
+    processes.startedBytes.clear();
+    http.answers.clear();
+    checker_.reset();
+    serveInstaller({kInstaller}, kInstaller.size());
+    showDialog(kInstallerUrl);
+    ASSERT_EQ(processes.started.size(), 1u) << static_cast<int>(move);
+    EXPECT_EQ(processes.startedBytes[0], kInstaller) << static_cast<int>(move);
+  }
 }
 
 TEST_F(VersionCheckerTest, TheAppEndsAfterCompletionEvenWhenTheDialogIsGone) {

@@ -73,14 +73,14 @@ class UpdateEndToEnd : public ::testing::Test {
   }
 
   // The start-up gate as the screen runs it: check, then the dialog.
-  void runGate() {
+  void runGate(InstallerVerifier* checking = nullptr) {
     PlatformServices services;
     services.packageInfo = &packageInfo;
     services.http = &http;
     services.folders = &folders;
     services.processes = &processes;
     services.urlLauncher = &urls;
-    services.installerVerifier = &verifier;
+    services.installerVerifier = checking != nullptr ? checking : &verifier;
     checker = std::make_unique<VersionChecker>(VersionChecker::Dependencies{
         executor, server.url(""), services, &dialogs, [this](int code) {
           exitCode = code;
@@ -165,6 +165,34 @@ TEST_F(UpdateEndToEnd, TamperedInstallerIsNeverStarted) {
   testing::runUntil([] { return false; }, std::chrono::milliseconds(500));
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_FALSE(exitCode.has_value());
+}
+
+// The real check, then a writer of the user's over the downloaded file, in
+// place, before the installer starts (a script is also read only as it runs).
+struct OverwritingVerifier final : InstallerVerifier {
+  InstallerVerifier& real;
+  std::filesystem::path path;
+  std::string bytes;
+  explicit OverwritingVerifier(InstallerVerifier& r) : real(r) {}
+  Result<std::string> verify(int file, std::string_view signature) override {
+    auto comment = real.verify(file, signature);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return comment;
+  }
+};
+
+TEST_F(UpdateEndToEnd, WritingOverTheInstallerAfterTheCheckDoesNotChangeWhatRuns) {
+  OverwritingVerifier overwriting(verifier);
+  overwriting.path = home / "cache" / "ORVIA" / "tmp" / "orvia-setup.sh";
+  overwriting.bytes = "#!/bin/sh\necho pwned > '" + marker.string() + "'\n";
+  serve(forcedDocument());
+  runGate(&overwriting);
+  ASSERT_TRUE(testing::runUntil([this] { return exitCode.has_value(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(testing::runUntil([this] { return std::filesystem::exists(marker); }, std::chrono::seconds(5)));
+  std::ifstream in(marker);
+  std::string word;
+  in >> word;
+  EXPECT_EQ(word, "started") << "the checked installer ran, not what was written over it";
 }
 
 TEST_F(UpdateEndToEnd, AnOlderSignedReleaseIsNeverStarted) {

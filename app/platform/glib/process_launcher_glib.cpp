@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -58,6 +60,12 @@ Status GlibProcessLauncher::startExecutable(int program, const std::filesystem::
   envp.reserve(environment.size() + 1);
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  // For a kernel without close_range's marking, the highest descriptor to
+  // mark one by one; asked before the fork, like everything the child uses.
+  struct rlimit files {};
+  const int lastFd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                         ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+                         : 1 << 16;
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int error = errno;
@@ -66,9 +74,15 @@ Status GlibProcessLauncher::startExecutable(int program, const std::filesystem::
     return Error{"no se pudo iniciar el instalador: " + errorText(error)};
   }
   if (pid == 0) {
-    // Only async-signal-safe calls from here to the exec. A script's
-    // interpreter reads the script through /dev/fd, so the descriptor has to
-    // survive the exec.
+    // Only async-signal-safe calls from here to the exec. The installer gets
+    // no descriptor of the app's beyond the standard three (a socket or a
+    // file left without close-on-exec by a library would outlive the app in
+    // it). A script's interpreter reads the script through /dev/fd, so the
+    // program's own descriptor has to survive the exec: without it the
+    // interpreter finds no /dev/fd/N and the start fails with ENOENT.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = 3; fd < lastFd; ++fd) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     const int flags = ::fcntl(program, F_GETFD);
     if (flags >= 0) ::fcntl(program, F_SETFD, flags & ~FD_CLOEXEC);
     ::fexecve(program, argv, envp.data());

@@ -11,7 +11,9 @@ namespace orvia {
 class GlibProcessLauncher final : public ProcessLauncher {
  public:
   // Sets the owner's run bit on the open file, then runs that file with the
-  // app's environment; the child is reaped by the main loop.
+  // app's environment and no descriptor of the app's but the standard three
+  // (and the program's own, which a script's interpreter reads); the child
+  // is reaped by the main loop.
   Status startExecutable(int program, const std::filesystem::path& file) override;
   // The desktop's handler opens a path of its own, so it gets a copy made
   // from the descriptor in a folder created for it beside `file`

@@ -63,6 +63,32 @@ TEST_F(GlibProcessLauncherTest, RunsTheOpenFileWhateverItsNameLeadsToNow) {
   EXPECT_EQ(st.st_mode & S_IXUSR, 0u) << "and not on whatever the name leads to";
 }
 
+TEST_F(GlibProcessLauncherTest, TheProgramGetsNoDescriptorOfTheApps) {
+  // As a library might leave one: open without close-on-exec.
+  const auto secret = dir / "secreto";
+  std::ofstream(secret) << "de la app";
+  UniqueFd leaked(::open(secret.c_str(), O_RDONLY));
+  ASSERT_TRUE(leaked);
+  const auto path = dir / "fds.sh";
+  const auto listing = dir / "listing";
+  // The shell's own descriptors, each with what it leads to; the marker
+  // comes last so the listing is whole once it appears.
+  std::ofstream(path, std::ios::binary) << "#!/bin/sh\nfor f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink \"$f\")\"; "
+                                        << "done > '" << listing.string() << "'\necho listed > '" << marker.string()
+                                        << "'\n";
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+
+  const auto status = launcher.startExecutable(fd.get(), path);
+  ASSERT_TRUE(status.ok()) << status.error();
+  ASSERT_TRUE(testing::runUntil([this] { return !markerText().empty(); }, std::chrono::seconds(10)));
+  std::ifstream in(listing);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.find(secret.string()), std::string::npos) << text;
+  EXPECT_NE(text.find(path.string()), std::string::npos) << "the script's own descriptor stays, for its shell\n"
+                                                         << text;
+}
+
 TEST_F(GlibProcessLauncherTest, RunsAProgramWithoutItsRunBit) {
   const auto path = dir / "true";
   std::filesystem::copy_file("/bin/true", path);
