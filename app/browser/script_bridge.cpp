@@ -89,17 +89,18 @@ bool ScriptBridge::callerAllowed(const std::string& origin) const {
 }
 
 void ScriptBridge::registerHandlers(BrowserViewController& view) {
-  for (const auto action : {PageFileAction::Compartir, PageFileAction::Descargar, PageFileAction::Imprimir}) {
-    view.addScriptHandler(handlerName(action), [this, action](ScriptCall call) {
-      return fileHandler(action, handlerName(action), std::move(call));
-    });
-  }
   // The handler lives in the view, so the view outlives every call of it.
   BrowserViewController* self = &view;
+  for (const auto action : {PageFileAction::Compartir, PageFileAction::Descargar, PageFileAction::Imprimir}) {
+    view.addScriptHandler(handlerName(action), [this, action, self](ScriptCall call) {
+      return fileHandler(action, handlerName(action), std::move(call), self);
+    });
+  }
   view.addScriptHandler("RIDIROZI", [this, self](ScriptCall call) { return locationHandler(*self, std::move(call)); });
 }
 
-Task<std::string> ScriptBridge::fileHandler(PageFileAction action, std::string name, ScriptCall call) {
+Task<std::string> ScriptBridge::fileHandler(PageFileAction action, std::string name, ScriptCall call,
+                                            const void* tab) {
   if (!callerAllowed(call.callerOrigin)) {
     logRefused(name, call.callerOrigin);
     co_return kNull;
@@ -110,7 +111,7 @@ Task<std::string> ScriptBridge::fileHandler(PageFileAction action, std::string n
     std::string wished = trimUnicode(argumentText(call.argumentsJson, 1));
     if (!wished.empty()) fileName = std::move(wished);
   }
-  if (!url.empty() && deps_.startFileAction) deps_.startFileAction(action, url, std::move(fileName));
+  if (!url.empty() && deps_.startFileAction) deps_.startFileAction(action, url, std::move(fileName), tab);
   co_return kNull;
 }
 

@@ -25,8 +25,10 @@ class ScriptBridge {
     std::function<bool(const std::string& host)> isPlatformHost;
     // None: no native side (every call fails, as it does on the desktop).
     MethodChannel* nativeChannel = nullptr;
-    // Starts a file action without waiting for it.
-    std::function<void(PageFileAction, std::string url, std::optional<std::string> name)> startFileAction;
+    // Starts a file action without waiting for it; `tab` names the view
+    // that asked.
+    std::function<void(PageFileAction, std::string url, std::optional<std::string> name, const void* tab)>
+        startFileAction;
     // Frames are heard on https, or on this URL's own scheme (a platform
     // that runs without TLS, such as a local one).
     std::string baseUrl;
@@ -39,7 +41,7 @@ class ScriptBridge {
   void registerHandlers(BrowserViewController& view);
 
   // The handlers, as the view calls them; each answers JSON.
-  Task<std::string> fileHandler(PageFileAction action, std::string name, ScriptCall call);
+  Task<std::string> fileHandler(PageFileAction action, std::string name, ScriptCall call, const void* tab);
   Task<std::string> locationHandler(BrowserViewController& view, ScriptCall call);
 
   // Whether a frame of this origin ("scheme://host[:port]") may call: a

@@ -35,7 +35,7 @@ class ScriptBridgeTest : public ::testing::Test {
                            return host == "app.orviaaula.com" || host.ends_with(".app.orviaaula.com");
                          },
                          channel,
-                         [this](PageFileAction a, std::string url, std::optional<std::string> name) {
+                         [this](PageFileAction a, std::string url, std::optional<std::string> name, const void*) {
                            started.push_back({a, std::move(url), std::move(name)});
                          },
                          std::move(baseUrl)});

@@ -35,11 +35,18 @@ struct KeepFailure : std::runtime_error {
 // the file is named once the whole body is there.
 class BodyKeeper {
  public:
-  explicit BodyKeeper(FolderLocator* folders) : folders_(folders) {}
+  BodyKeeper(FolderLocator* folders, std::int64_t maxBytes) : folders_(folders), maxBytes_(maxBytes) {}
 
   bool take(const HttpResponse& head, std::string_view chunk) noexcept {
     if (head.status != 200 || !error_.empty()) return false;
     try {
+      const auto announced = head.contentLength();
+      received_ += static_cast<std::int64_t>(chunk.size());
+      if ((announced && *announced > maxBytes_) || received_ > maxBytes_) {
+        error_ = "el archivo pasa del límite de " + std::to_string(maxBytes_ / (1024 * 1024)) + " MB";
+        limitHit_ = true;
+        return false;
+      }
       if (!file_) begin();
       if (first_.size() < kSniffBytes) first_.append(chunk.substr(0, kSniffBytes - first_.size()));
       if (auto written = file_->append(chunk); !written) fail(written.error());
@@ -64,6 +71,8 @@ class BodyKeeper {
     return std::move(*file_);
   }
   const std::string& firstBytes() const { return first_; }
+  const std::string& error() const { return error_; }
+  bool limitHit() const { return limitHit_; }
 
  private:
   void begin() {
@@ -73,6 +82,9 @@ class BodyKeeper {
   }
 
   FolderLocator* folders_;
+  std::int64_t maxBytes_;
+  std::int64_t received_ = 0;
+  bool limitHit_ = false;
   std::optional<PartialFile> file_;
   std::string first_;
   std::string error_;
@@ -104,26 +116,49 @@ Result<std::string> nombreDeArchivoPedido(const std::optional<std::string>& wish
   return sanitizarNombreArchivo(name);
 }
 
-PageFileActions::PageFileActions(Executor& executor, const PlatformServices& services, ScreenHooks hooks)
-    : services_(services), hooks_(std::move(hooks)), tasks_(executor) {}
+PageFileActions::PageFileActions(Executor& executor, const PlatformServices& services, ScreenHooks hooks,
+                                 Limits limits)
+    : services_(services), hooks_(std::move(hooks)), limits_(limits), tasks_(executor) {}
 
 void PageFileActions::snack(std::string text, SnackColor color) {
   if (hooks_.attached && hooks_.attached() && services_.snacks != nullptr)
     services_.snacks->showSnack(std::move(text), color);
 }
 
-void PageFileActions::start(PageFileAction action, std::string url, std::optional<std::string> nombre) {
-  switch (action) {
-    case PageFileAction::Compartir:
-      tasks_.spawn(_compartirDesdeApp(std::move(url), std::move(nombre)), "_compartirDesdeApp");
-      break;
-    case PageFileAction::Descargar:
-      tasks_.spawn(_descargarDesdeApp(std::move(url), std::move(nombre)), "_descargarDesdeApp");
-      break;
-    case PageFileAction::Imprimir:
-      tasks_.spawn(_imprimirDesdeApp(std::move(url), std::move(nombre)), "_imprimirDesdeApp");
-      break;
+void PageFileActions::start(PageFileAction action, std::string url, std::optional<std::string> nombre,
+                            const void* tab) {
+  if (tab != nullptr && busyTabs_.contains(tab)) {
+    debugLog("⏭️ Pedido de archivo rechazado: la pestaña ya tiene uno en curso");
+    snack(kArchivoEnCurso, SnackColor::Red);
+    return;
   }
+  auto task = [&]() -> Task<void> {
+    switch (action) {
+      case PageFileAction::Compartir:
+        return _compartirDesdeApp(std::move(url), std::move(nombre));
+      case PageFileAction::Descargar:
+        return _descargarDesdeApp(std::move(url), std::move(nombre));
+      case PageFileAction::Imprimir:
+        break;
+    }
+    return _imprimirDesdeApp(std::move(url), std::move(nombre));
+  }();
+  if (tab == nullptr) {
+    tasks_.spawn(std::move(task), "pageFileAction");
+    return;
+  }
+  busyTabs_.insert(tab);
+  tasks_.spawn(runForTab(tab, std::move(task)), "pageFileAction");
+}
+
+Task<void> PageFileActions::runForTab(const void* tab, Task<void> action) {
+  // Also when the action is dropped unfinished (the screen goes away).
+  struct Release {
+    std::set<const void*>& busy;
+    const void* tab;
+    ~Release() { busy.erase(tab); }
+  } release{busyTabs_, tab};
+  co_await std::move(action);
 }
 
 Task<std::string> PageFileActions::resolveAgainstActivePage(std::string url) {
@@ -163,13 +198,18 @@ Task<std::optional<FetchedFile>> PageFileActions::_bajarArchivoRemoto(std::strin
     if (services_.http == nullptr) fail("no hay cliente HTTP");
     HttpRequest request = appRequest(HttpRequest::Method::Get, url);
     request.headTimeout = kHeadLimit;
-    BodyKeeper keeper(services_.folders);
+    request.idleTimeout = limits_.idle;
+    BodyKeeper keeper(services_.folders, limits_.maxBytes);
     // A named task, not a temporary of the co_await (see sendAppRequest).
     auto fetching = sendAppRequest(
         *services_.http, std::move(request),
         [&keeper](const HttpResponse& head, std::string_view chunk) { return keeper.take(head, chunk); },
         services_.cookies, hooks_.activeTabHasController);
-    const HttpResponse response = (co_await std::move(fetching)).valueOrThrow();
+    auto answer = co_await std::move(fetching);
+    // A limit the keeper hit ends the exchange: its reason is the one the
+    // user should read, not the cancelled exchange's.
+    if (keeper.limitHit()) fail(keeper.error());
+    const HttpResponse response = std::move(answer).valueOrThrow();
     if (response.status != 200) {
       snack("No se pudo obtener el archivo (" + std::to_string(response.status) + ")", SnackColor::Red);
       co_return std::nullopt;

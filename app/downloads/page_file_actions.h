@@ -3,8 +3,10 @@
 // print dialog, the share sheet or the save-file dialog.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,8 @@ inline constexpr const char* kUrlInvalida = "URL de archivo inválida";
 inline constexpr const char* kNoSePudoDescargarArchivo = "No se pudo descargar: ";
 inline constexpr const char* kNoSePudoImprimir = "No se pudo imprimir: ";
 inline constexpr const char* kNoSePudoCompartir = "No se pudo compartir: ";
+inline constexpr const char* kArchivoEnCurso = "Espere: esta pestaña ya está obteniendo un archivo";
+inline constexpr std::int64_t kDefaultMaxPageFileBytes = std::int64_t{2} << 30;
 
 // A fetched file: its whole body, still under a hidden name in the private
 // temporary folder (removed with this record unless kept), and its name.
@@ -39,6 +43,13 @@ std::optional<PrintableKind> printableKind(std::string_view firstBytes);
 Result<std::string> nombreDeArchivoPedido(const std::optional<std::string>& wished, const Headers& responseHeaders,
                                           const std::string& resolvedUrl);
 
+// What one fetch may take: a page in a loop or an endless body must not
+// fill the disk.
+struct PageFileLimits {
+  std::int64_t maxBytes = kDefaultMaxPageFileBytes;
+  Millis idle{60'000};  // without a single byte
+};
+
 class PageFileActions {
  public:
   struct ScreenHooks {
@@ -54,12 +65,17 @@ class PageFileActions {
     std::function<std::optional<ShareOrigin>()> screenBox;
   };
 
-  PageFileActions(Executor& executor, const PlatformServices& services, ScreenHooks hooks);
+  using Limits = PageFileLimits;
+
+  PageFileActions(Executor& executor, const PlatformServices& services, ScreenHooks hooks, Limits limits = {});
   PageFileActions(const PageFileActions&) = delete;
   PageFileActions& operator=(const PageFileActions&) = delete;
 
   // Starts the action without waiting for it (what the script bridge calls).
-  void start(PageFileAction action, std::string url, std::optional<std::string> nombre);
+  // One action at a time per `tab` (any value that names the calling tab):
+  // a second one while the first runs is refused with a message, so a page
+  // cannot stack fetches and dialogs.
+  void start(PageFileAction action, std::string url, std::optional<std::string> nombre, const void* tab = nullptr);
 
   // Fetches the file, or tells the user why not and answers none.
   // `keepFailure` begins the message for a failure to keep the body here.
@@ -78,8 +94,12 @@ class PageFileActions {
   Task<std::string> resolveAgainstActivePage(std::string url);
   void snack(std::string text, SnackColor color);
 
+  Task<void> runForTab(const void* tab, Task<void> action);
+
   PlatformServices services_;
   ScreenHooks hooks_;
+  Limits limits_;
+  std::set<const void*> busyTabs_;
   // Last: suspended actions go before what they use.
   TaskScope tasks_;
 };

@@ -89,7 +89,8 @@ class PageFileActionsTest : public ::testing::Test {
                                        if (!hasActiveTab) return Error{"Bad state: No element"};
                                        return activeView != nullptr;
                                      },
-                                     [this] { return box; }});
+                                     [this] { return box; }},
+        limits);
   }
   void run(PageFileAction action, std::string url, std::optional<std::string> name = std::nullopt) {
     actions->start(action, std::move(url), std::move(name));
@@ -118,6 +119,7 @@ class PageFileActionsTest : public ::testing::Test {
   bool hasActiveTab = true;
   bool attached = true;
   std::optional<ShareOrigin> box = ShareOrigin{0, 48, 1280, 752};
+  PageFileActions::Limits limits;
   std::unique_ptr<PageFileActions> actions;
 };
 
@@ -221,6 +223,52 @@ TEST_F(PageFileActionsTest, TwoSharedFilesOfTheSameNameKeepTheirOwnBytes) {
   EXPECT_EQ(readFile(share.shared[0].files.at(0)), "UNO");
   EXPECT_EQ(readFile(share.shared[1].files.at(0)), "DOS");
   EXPECT_EQ(readFile(temp / "exportar_notas.pdf"), "DOS");
+}
+
+TEST_F(PageFileActionsTest, AFileOverTheSizeLimitIsRefusedWithAClearMessageAndLeavesNothing) {
+  limits.maxBytes = 1 << 20;
+  make();
+  const std::string part(600 * 1024, 'x');
+  struct Case {
+    const char* path;
+    FakeHttpClient::Scripted answer;
+  };
+  const Case cases[] = {
+      // Announced: refused before a byte is written.
+      {"/grande", {200, {{"content-type", "application/pdf"}, {"content-length", "4294967296"}}, {"%PDF-"}, {}}},
+      // Not announced: refused when the bytes pass the limit.
+      {"/sin-fin", {200, {{"content-type", "application/pdf"}}, {"%PDF-" + part, part, part}, {}}},
+  };
+  for (const auto& c : cases) {
+    snacks.shown.clear();
+    http.answers[std::string("https://app.orviaaula.com") + c.path] = c.answer;
+    run(PageFileAction::Compartir, c.path);
+    EXPECT_TRUE(share.shared.empty()) << c.path;
+    EXPECT_EQ(snackTexts(), std::vector<std::string>{"No se pudo descargar: el archivo pasa del límite de 1 MB"})
+        << c.path;
+    EXPECT_TRUE(std::filesystem::is_empty(temp)) << "no part of it is left: " << c.path;
+  }
+  ASSERT_FALSE(http.requests.empty());
+  EXPECT_EQ(http.requests.back().idleTimeout, Millis(60'000)) << "a body that stops sending ends the fetch";
+}
+
+TEST_F(PageFileActionsTest, OneFileActionAtATimePerTab) {
+  http.answers["https://app.orviaaula.com/lento.pdf"] = answer(kPdf);
+  http.deliveries["https://app.orviaaula.com/lento.pdf"] = {std::nullopt, Millis(5'000), std::nullopt};
+  int tabA = 0;
+  int tabB = 0;
+  actions->start(PageFileAction::Compartir, "/lento.pdf", std::nullopt, &tabA);
+  actions->start(PageFileAction::Imprimir, "/lento.pdf", std::nullopt, &tabA);
+  EXPECT_EQ(snackTexts(), std::vector<std::string>{kArchivoEnCurso}) << "the second of the same tab is refused";
+  actions->start(PageFileAction::Compartir, "/lento.pdf", std::nullopt, &tabB);
+  EXPECT_EQ(actions->actionsInProgress(), 2u) << "another tab's goes ahead";
+  executor.advance(Millis(10'000));
+  EXPECT_EQ(share.shared.size(), 2u);
+  // Once done, the tab may ask again.
+  actions->start(PageFileAction::Compartir, "/lento.pdf", std::nullopt, &tabA);
+  executor.advance(Millis(10'000));
+  EXPECT_EQ(share.shared.size(), 3u);
+  EXPECT_EQ(snackTexts().size(), 1u);
 }
 
 TEST_F(PageFileActionsTest, AFileSentToAnotherHostGetsNoneOfThePlatformsCookies) {

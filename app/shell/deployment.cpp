@@ -89,9 +89,11 @@ Result<Deployment> deploymentFromJson(const std::string& text) {
     text_member("eightByEightDomain", d.eightByEightDomain);
     text_member("installerPublisher", d.installerPublisher);
     text_member("installerPublicKey", d.installerPublicKey);
-    if (j.contains("maxInstallerBytes")) {
-      d.maxInstallerBytes = j.at("maxInstallerBytes").get<std::int64_t>();
-      if (d.maxInstallerBytes <= 0) throw std::runtime_error("maxInstallerBytes must be positive");
+    for (const auto& [key, value] : {std::pair{"maxInstallerBytes", &d.maxInstallerBytes},
+                                     std::pair{"maxPageFileBytes", &d.maxPageFileBytes}}) {
+      if (!j.contains(key)) continue;
+      *value = j.at(key).get<std::int64_t>();
+      if (*value <= 0) throw std::runtime_error(std::string(key) + " must be positive");
     }
   } catch (const std::exception& e) {
     return Error{e.what()};

@@ -28,6 +28,9 @@ struct Deployment {
   std::string installerPublicKey;
   // The largest installer the client downloads.
   std::int64_t maxInstallerBytes = std::int64_t{2} << 30;
+  // The most a file that a page asks the app to print, share or save may
+  // take.
+  std::int64_t maxPageFileBytes = std::int64_t{2} << 30;
 
   // The allow-list's fixed places; a deployment may add hosts after them.
   static constexpr std::size_t kAllowedHostCount = 18;

@@ -35,9 +35,11 @@ TEST(DeploymentTest, FileOverridesOnlyWhatItNames) {
   EXPECT_EQ(d.value().meetingHost, "meet.local");
   EXPECT_EQ(d.value().allowedHosts, productionDeployment().allowedHosts);
   EXPECT_EQ(d.value().maxInstallerBytes, std::int64_t{2} << 30);
-  auto capped = deploymentFromJson(R"({"maxInstallerBytes": 1048576})");
+  EXPECT_EQ(d.value().maxPageFileBytes, std::int64_t{2} << 30);
+  auto capped = deploymentFromJson(R"({"maxInstallerBytes": 1048576, "maxPageFileBytes": 4096})");
   ASSERT_TRUE(capped.ok()) << capped.error();
   EXPECT_EQ(capped.value().maxInstallerBytes, 1048576);
+  EXPECT_EQ(capped.value().maxPageFileBytes, 4096);
 }
 
 TEST(DeploymentTest, TheAllowListMayGrowPastItsFixedPlaces) {
@@ -61,6 +63,7 @@ TEST(DeploymentTest, RejectsMalformedFiles) {
   for (const std::string& text :
        {std::string("[1,2]"), std::string("{\"allowedHosts\": [\"a\"]}"), std::string("{\"baseUrl\": 5}"),
         std::string("{"), std::string("{\"maxInstallerBytes\": 0}"),
+        std::string("{\"maxPageFileBytes\": -1}"),
         nlohmann::json{{"allowedHosts", seventeen}}.dump(), nlohmann::json{{"allowedHosts", withEmpty}}.dump(),
         nlohmann::json{{"socialLoginHosts", eightSocial}}.dump()}) {
     EXPECT_FALSE(deploymentFromJson(text).ok()) << text;

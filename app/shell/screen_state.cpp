@@ -92,12 +92,13 @@ void WebViewScreenState::wire() {
           [weak]() -> std::optional<ShareOrigin> {
             const auto self = weak.lock();
             return self ? self->_host.screenBox() : std::nullopt;
-          }});
+          }},
+      PageFileActions::Limits{d.maxPageFileBytes});
   auto isPlatformHost = [this](const std::string& host) { return _policy->isPlatformHost(host); };
   _bridge = std::make_unique<ScriptBridge>(ScriptBridge::Dependencies{
       isPlatformHost, _services.nativeChannel,
-      [this](PageFileAction action, std::string url, std::optional<std::string> name) {
-        _pageFiles->start(action, std::move(url), std::move(name));
+      [this](PageFileAction action, std::string url, std::optional<std::string> name, const void* tab) {
+        _pageFiles->start(action, std::move(url), std::move(name), tab);
       },
       _baseUrl});
   _pushToken = std::make_unique<PushToken>(PushToken::Dependencies{
