@@ -36,6 +36,7 @@ add_library(orvia_platform STATIC
   app/platform/plugin_registration.cpp
   app/platform/task.cpp
   app/platform/text.cpp
+  app/platform/url.cpp
   app/platform/user_environment.cpp
   app/platform/xdg_folders.cpp)
 target_include_directories(orvia_platform PUBLIC ${ORVIA_ROOT_INCLUDE} ${ORVIA_GENERATED_INCLUDE})
@@ -59,7 +60,6 @@ add_library(orvia_app_logic STATIC
   app/downloads/image_header.cpp
   app/downloads/page_file_actions.cpp
   app/downloads/redirects.cpp
-  app/downloads/url_parts.cpp
   app/shell/back_home.cpp
   app/shell/deployment.cpp
   app/shell/keyboard_actions.cpp

@@ -20,7 +20,6 @@ add_executable(orvia_logic_tests
   app/downloads/image_header_test.cpp
   app/downloads/page_file_actions_test.cpp
   app/downloads/redirects_test.cpp
-  app/downloads/url_parts_test.cpp
   app/platform/allocator_tuning_test.cpp
   app/platform/file_preferences_test.cpp
   app/platform/http_text_test.cpp
@@ -29,6 +28,7 @@ add_executable(orvia_logic_tests
   app/platform/minisign_verifier_test.cpp
   app/platform/plugin_registration_test.cpp
   app/platform/task_test.cpp
+  app/platform/url_test.cpp
   app/platform/user_environment_test.cpp
   app/platform/xdg_folders_test.cpp
   app/shell/back_home_test.cpp

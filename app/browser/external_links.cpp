@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "app/browser/url_classifiers.h"
-#include "app/downloads/url_parts.h"
+#include "app/platform/url.h"
 #include "app/platform/log.h"
 
 namespace orvia {

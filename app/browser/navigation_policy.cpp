@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/browser/url_classifiers.h"
-#include "app/downloads/url_parts.h"
+#include "app/platform/url.h"
 #include "app/platform/log.h"
 #include "app/platform/text.h"
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "app/downloads/url_parts.h"
+#include "app/platform/url.h"
 #include "app/platform/log.h"
 #include "app/platform/method_channel.h"
 #include "app/platform/text.h"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/downloads/redirects.h"
+#include "app/platform/url.h"
 
 namespace orvia {
 
@@ -38,6 +39,9 @@ HttpRequest appRequest(HttpRequest::Method method, std::string url) {
 
 Task<Result<HttpResponse>> sendAppRequest(HttpClient& http, HttpRequest request, HttpClient::ChunkSink onChunk,
                                           CookieStore* cookies, ActiveTabHasController activeTab) {
+  // The cookie lookup and the connection read the URL each in their own way:
+  // only a URL they cannot read as different hosts goes any further.
+  if (const auto checked = parseUrlStrict(request.url); !checked) co_return Error{checked.error()};
   // Named, not a temporary of the co_await expression: GCC 12 destroys
   // such a temporary twice when the awaited task ends.
   CookieHeaderFor cookieHeaderFor = [cookies, activeTab = std::move(activeTab)](std::string url) {

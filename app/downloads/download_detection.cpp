@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/downloads/url_parts.h"
+#include "app/platform/url.h"
 
 namespace orvia {
 namespace {

@@ -11,7 +11,7 @@
 #include "app/downloads/download_detection.h"
 #include "app/downloads/download_files.h"
 #include "app/downloads/file_naming.h"
-#include "app/downloads/url_parts.h"
+#include "app/platform/url.h"
 #include "app/platform/log.h"
 
 namespace orvia {

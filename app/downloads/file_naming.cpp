@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "app/downloads/url_parts.h"
+#include "app/platform/url.h"
 
 namespace orvia {
 namespace {

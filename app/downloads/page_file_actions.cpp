@@ -9,7 +9,7 @@
 #include "app/downloads/downloads.h"
 #include "app/downloads/file_naming.h"
 #include "app/downloads/image_header.h"
-#include "app/downloads/url_parts.h"
+#include "app/platform/url.h"
 #include "app/platform/log.h"
 
 namespace orvia {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/browser/navigation_policy.h"
-#include "app/downloads/url_parts.h"
+#include "app/platform/url.h"
 #include "app/platform/log.h"
 #include "app/platform/text.h"
 

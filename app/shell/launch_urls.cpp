@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/downloads/url_parts.h"
+#include "app/platform/url.h"
 #include "app/platform/log.h"
 #include "app/platform/text.h"
 

@@ -1,6 +1,9 @@
-// The pieces of a URL that downloads look at. Two readings: a lenient one
-// for classifying (almost any text has a path), and a strict one for URLs
-// the app is about to request.
+// The app's one URL reader: every decision on a host (the allow-list,
+// payments, sign-in, meetings, cookies, the app's own requests) reads it
+// here, so the host that was checked is the host that is reached. Two
+// readings: a lenient one for classifying (almost any text has a path), and
+// a strict one for URLs the app is about to request, which refuses whatever
+// a browser, libsoup and this reader could see as different hosts.
 #pragma once
 
 #include "app/platform/text.h"
@@ -8,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/platform/result.h"
 
@@ -27,8 +31,10 @@ struct UrlParts {
 // number, or an IPv6 host without its closing "]".
 std::optional<UrlParts> parseUrlLenient(std::string_view url);
 
-// The lenient reading that also refuses white space, control characters and
-// malformed percent escapes.
+// The lenient reading that also refuses white space, control characters,
+// malformed percent escapes, backslashes, userinfo ("user:pass@") and
+// percent escapes in the host: on those, browsers and HTTP libraries
+// disagree about which host a URL names.
 Result<UrlParts> parseUrlStrict(std::string_view url);
 
 // The URL with every raw space percent-encoded, as a browser sends a link a
@@ -52,5 +58,20 @@ UrlParts resolveReference(const UrlParts& base, const UrlParts& reference);
 // segments or ends with "/". A segment that does not decode is kept as it
 // stands.
 std::string lastPathSegment(const UrlParts& url);
+
+// The lower-cased host of an absolute URL ("scheme://[userinfo@]host[:port]/…")
+// as the lenient reading finds it, or none when the text has no scheme, no
+// authority or an empty host.
+std::optional<std::string> urlHost(std::string_view url);
+
+// "/a/b%20c/" -> {"a", "b c", ""}: the path's segments, percent-decoded.
+std::vector<std::string> pathSegments(const std::string& path);
+// The first value of a query parameter, form-decoded ("+" is a space).
+std::optional<std::string> queryParameter(const std::string& query, const std::string& name);
+// Encodes one form component: space as "+", other characters outside
+// [A-Za-z0-9*-._] percent-encoded from their UTF-8 bytes.
+std::string formEncode(std::string_view text);
+// Decodes "%XX" escapes; none when an escape is malformed.
+std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace = false);
 
 }  // namespace orvia

@@ -1,4 +1,4 @@
-#include "app/downloads/url_parts.h"
+#include "app/platform/url.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +50,53 @@ TEST(UrlParts, LenientAndStrictReadings) {
   EXPECT_EQ(noAuthority->path, "a@b.test");
   EXPECT_EQ(lastPathSegment(*parseUrlLenient("https://p.test/carpeta/")), "");
   EXPECT_EQ(lastPathSegment(*parseUrlLenient("https://p.test")), "");
+}
+
+// URLs that browsers, HTTP libraries and hand-written parsers have read as
+// different hosts. Every reading of the app finds the same host, and a URL
+// the app would request is refused where a browser or libsoup could still
+// see another one.
+TEST(UrlParts, EveryReadingFindsTheSameHostInTrickyUrls) {
+  const struct {
+    const char* url;
+    std::optional<std::string> host;  // what the lenient reading and urlHost find
+    bool requested;                   // whether the strict reading lets the app request it
+  } cases[] = {
+      {"https://app.host\\@evil.example/x.pdf", "app.host", false},
+      {"HTTP://app.host\\evil.example/", "app.host", false},
+      {"https://user:pw@app.host/x", "app.host", false},
+      {"https://app.host@evil.example/x", "evil.example", false},
+      {"https://a@b@app.host/x", "app.host", false},
+      {"https://app.host./x", "app.host.", true},
+      {"HTTPS://APP.Host/X", "app.host", true},
+      {"https://\xc3\xa1pp.host/x", "\xc3\xa1pp.host", true},
+      {"https://app.host:8443/x", "app.host", true},
+      {"https://app.host:0443/x", "app.host", true},
+      {"https://app.host:44x/x", std::nullopt, false},
+      {"https://app%2Ehost/x", "app%2ehost", false},
+      {"https://app.host\t/x", "app.host\t", false},
+      {"https://app.host/Informe final.pdf", "app.host", false},
+      {"http://[::1]:8080/x", "[::1]", true},
+      {"http://[::1/x", std::nullopt, false},
+      {"https://app.host#@evil.example/", "app.host", true},
+      {"https://app.host?@evil.example/", "app.host", true},
+      {"https:///x", std::nullopt, true},
+      {"mailto:a@evil.example", std::nullopt, true},
+      {"zoommtg://zoom.us\\@evil.example/j", "evil.example", false},
+  };
+  for (const auto& c : cases) {
+    const auto lenient = parseUrlLenient(c.url);
+    EXPECT_EQ(urlHost(c.url), c.host) << c.url;
+    if (c.host) {
+      ASSERT_TRUE(lenient) << c.url;
+      EXPECT_EQ(lenient->host, *c.host) << c.url;
+    }
+    const auto strict = parseUrlStrict(c.url);
+    EXPECT_EQ(strict.ok(), c.requested) << c.url;
+    if (strict && c.host) {
+      EXPECT_EQ(strict.value().host, *c.host) << c.url;
+    }
+  }
 }
 
 TEST(UrlParts, RawSpacesAreEncodedAndNothingElse) {

@@ -1,4 +1,4 @@
-#include "app/downloads/url_parts.h"
+#include "app/platform/url.h"
 
 #include <algorithm>
 #include <cctype>
@@ -70,7 +70,12 @@ std::optional<UrlParts> parseUrlLenient(std::string_view url) {
   }
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
-    const auto end = rest.find_first_of("/?#");
+    // As browsers read the web's own schemes, a backslash ends the host
+    // ("https://app.host\@evil.example/" is app.host's).
+    const std::string scheme = asciiLower(parts.scheme);
+    const bool special = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+                         scheme == "ftp" || scheme == "file";
+    const auto end = rest.find_first_of(special ? "/?#\\" : "/?#");
     std::string_view authority = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
     parts.authority = std::string(authority);
@@ -114,8 +119,11 @@ Result<UrlParts> parseUrlStrict(std::string_view url) {
     if (c <= 0x20 || c == 0x7F) return invalid;
     if (c == '%' && (i + 2 >= url.size() || hexValue(url[i + 1]) < 0 || hexValue(url[i + 2]) < 0)) return invalid;
   }
+  if (url.find('\\') != std::string_view::npos) return invalid;
   auto parts = parseUrlLenient(url);
   if (!parts) return invalid;
+  if (parts->authority && parts->authority->find('@') != std::string::npos) return invalid;
+  if (parts->host.find('%') != std::string::npos) return invalid;
   return std::move(*parts);
 }
 
@@ -233,6 +241,84 @@ std::string lastPathSegment(const UrlParts& url) {
   const std::string segment = slash == std::string::npos ? url.path : url.path.substr(slash + 1);
   auto decoded = percentDecodeUtf8(segment);
   return decoded ? decoded.value() : segment;
+}
+
+std::optional<std::string> urlHost(std::string_view url) {
+  const auto parts = parseUrlLenient(url);
+  if (!parts || parts->scheme.empty() || !parts->authority || parts->host.empty()) return std::nullopt;
+  return parts->host;
+}
+
+std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      const int hi = hexValue(text[i + 1]);
+      const int lo = hexValue(text[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else if (c == '+' && plusIsSpace) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> pathSegments(const std::string& path) {
+  std::vector<std::string> segments;
+  if (path.empty()) return segments;
+  std::string_view rest = path;
+  if (rest.front() == '/') rest.remove_prefix(1);
+  while (true) {
+    const auto slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    segments.push_back(percentDecode(segment).value_or(std::string(segment)));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return segments;
+}
+
+std::optional<std::string> queryParameter(const std::string& query, const std::string& name) {
+  std::string_view rest = query;
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    const auto eq = pair.find('=');
+    const auto key = percentDecode(pair.substr(0, eq), true);
+    if (key && *key == name) {
+      if (eq == std::string_view::npos) return std::string();
+      const std::string_view raw = pair.substr(eq + 1);
+      return percentDecode(raw, true).value_or(std::string(raw));
+    }
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
+std::string formEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
 }
 
 }  // namespace orvia
