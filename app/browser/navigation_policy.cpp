@@ -35,11 +35,6 @@ std::string schemeOf(const std::string& url) {
   return asciiLower(std::string_view(url).substr(0, colon));
 }
 
-// Schemes a view shows itself; every other one is an app of the desktop.
-bool isWebScheme(const std::string& scheme) {
-  return scheme.empty() || scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" ||
-         scheme == "blob" || scheme == "file";
-}
 
 }  // namespace
 
@@ -88,7 +83,7 @@ Task<NavigationDecision> NavigationPolicy::_shouldOverrideUrlLoading(NavigationR
   // A frame the app cannot prove to be the page itself (an ad, an embed)
   // opens a desktop app only when the user acted in it; otherwise nothing
   // happens, and there is nothing to load either.
-  if (request.frame != FrameKind::Main && !isWebScheme(schemeOf(url))) {
+  if (request.frame != FrameKind::Main && !isWebScheme(url)) {
     if (!request.userGesture) {
       debugLog("🚫 Enlace externo de un marco sin gesto del usuario ignorado: " + url);
       co_return NavigationDecision::Cancel;

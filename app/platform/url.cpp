@@ -321,4 +321,12 @@ std::string formEncode(std::string_view text) {
   return out;
 }
 
+bool isWebScheme(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos) return true;
+  const std::string scheme = asciiLower(url.substr(0, colon));
+  return scheme.empty() || scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" ||
+         scheme == "blob" || scheme == "file";
+}
+
 }  // namespace orvia

@@ -74,4 +74,10 @@ std::string formEncode(std::string_view text);
 // Decodes "%XX" escapes; none when an escape is malformed.
 std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace = false);
 
+// Whether a browser view shows the URL itself (http, https, about, data,
+// blob, file, or text without a scheme before its first colon); any other
+// scheme belongs to a program of the desktop. The adapter and the navigation
+// policy must agree on it: what one lets through the other must decide.
+bool isWebScheme(std::string_view url);
+
 }  // namespace orvia

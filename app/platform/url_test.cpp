@@ -99,6 +99,16 @@ TEST(UrlParts, EveryReadingFindsTheSameHostInTrickyUrls) {
   }
 }
 
+TEST(UrlParts, WebSchemesAreTheViewsAndTheRestTheDesktops) {
+  const std::pair<const char*, bool> cases[] = {
+      {"HTTPS://app.host/", true}, {"http://x", true},          {"about:blank", true},
+      {"data:text/html,x", true},  {"blob:https://a/1", true},  {"file:///tmp/a", true},
+      {"/relative/path", true},    {":no-scheme", true},        {"mailto:a@b.c", false},
+      {"tel:+593", false},         {"zoommtg://zoom.us", false}, {"intent://x#Intent;end", false},
+  };
+  for (const auto& [url, web] : cases) EXPECT_EQ(isWebScheme(url), web) << url;
+}
+
 TEST(UrlParts, RawSpacesAreEncodedAndNothingElse) {
   const std::pair<const char*, const char*> cases[] = {
       {"/archivos/Informe final.pdf", "/archivos/Informe%20final.pdf"},

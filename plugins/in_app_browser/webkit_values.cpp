@@ -39,14 +39,6 @@ bool jsBool(JSCValue* object, const char* property) {
 
 // Schemes WebKit loads itself. Any other (mailto:, tel:, zoommtg:, ...)
 // never reaches a response decision, so it is decided at request time.
-bool isWebScheme(const std::string& url) {
-  const auto colon = url.find(':');
-  if (colon == std::string::npos) return true;
-  std::string scheme = url.substr(0, colon);
-  for (auto& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
-  return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob" ||
-         scheme == "file";
-}
 
 std::string originOf(const std::string& uri) {
   if (uri.empty()) return {};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/platform/browser_view.h"
+#include "app/platform/url.h"
 
 namespace orvia::webkit {
 
@@ -17,8 +18,6 @@ Headers headersOf(WebKitURIRequest* request);
 // A string or boolean property of a script object; empty or false otherwise.
 std::string jsString(JSCValue* object, const char* property);
 bool jsBool(JSCValue* object, const char* property);
-// Schemes WebKit loads itself (http, https, about, data, blob, file).
-bool isWebScheme(const std::string& url);
 // The security origin of a URI as text ("https://host:port"), or empty.
 std::string originOf(const std::string& uri);
 
