@@ -161,6 +161,12 @@ target_link_libraries(orvia_policy_webkit_tests PRIVATE orvia_webkit_test_suppor
 gtest_discover_tests(orvia_policy_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
 
+# The app's URL reader against WebKit's own, on tricky URLs (needs a display).
+add_executable(orvia_url_webkit_tests tests/webkit/url_differential_test.cpp)
+target_link_libraries(orvia_url_webkit_tests PRIVATE orvia_webkit_test_support)
+gtest_discover_tests(orvia_url_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+
 # The page's requests to the app in real WebKitGTK views, against the demo
 # platform (needs a display).
 add_executable(orvia_bridge_webkit_tests tests/webkit/script_bridge_webkit_test.cpp)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace orvia {
 namespace {
@@ -56,9 +57,129 @@ bool isUtf8(std::string_view s) {
   return true;
 }
 
+// A host whose last label is a number is an IPv4 address to browsers, in
+// any of the forms inet_aton takes ("0x7f.1", "2130706433").
+bool endsInANumber(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  const auto dot = host.rfind('.');
+  std::string_view last = host.substr(dot == std::string_view::npos ? 0 : dot + 1);
+  if (last.empty()) return false;
+  const auto digits = [](std::string_view t, int (*is)(int)) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [is](char c) { return is(static_cast<unsigned char>(c)) != 0; });
+  };
+  if (digits(last, ::isdigit)) return true;
+  return (last.starts_with("0x") || last.starts_with("0X")) && (last.size() == 2 || digits(last.substr(2), ::isxdigit));
+}
+
+// "a.b.c.d", each 0-255 without leading zeros: the one form every reader
+// takes for the same address.
+bool dottedDecimal(std::string_view host) {
+  int labels = 0;
+  while (true) {
+    const auto dot = host.find('.');
+    const std::string_view label = host.substr(0, dot);
+    if (label.empty() || label.size() > 3 || (label.size() > 1 && label.front() == '0')) return false;
+    if (!std::all_of(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    if (std::stoi(std::string(label)) > 255) return false;
+    ++labels;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return labels == 4;
+}
+
+// An IPv6 literal ("[...]") as browsers write it back: lower-case hex
+// without leading zeros, the longest run of two or more zero groups (the
+// first of equals) as "::", no embedded IPv4. Any other spelling of the
+// same address reads differently here than in a browser.
+bool canonicalIpv6(std::string_view literal) {
+  if (literal.size() < 2 || literal.front() != '[' || literal.back() != ']') return false;
+  const std::string_view text = literal.substr(1, literal.size() - 2);
+  if (text.find_first_not_of("0123456789abcdef:") != std::string_view::npos) return false;
+  std::vector<int> groups;
+  int gap = -1;
+  std::string_view rest = text;
+  if (rest.starts_with("::")) {
+    gap = 0;
+    rest.remove_prefix(2);
+  }
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const std::string_view group = rest.substr(0, colon);
+    if (group.empty() || group.size() > 4) return false;
+    groups.push_back(std::stoi(std::string(group), nullptr, 16));
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+    if (rest.starts_with(':')) {
+      if (gap >= 0) return false;
+      gap = static_cast<int>(groups.size());
+      rest.remove_prefix(1);
+    } else if (rest.empty()) {
+      return false;
+    }
+  }
+  if (gap < 0 ? groups.size() != 8 : groups.size() > 7) return false;
+  std::vector<int> all = groups;
+  if (gap >= 0) all.insert(all.begin() + gap, 8 - groups.size(), 0);
+  // Write it back and compare.
+  int bestStart = -1, bestLength = 1;
+  for (int i = 0; i < 8;) {
+    if (all[static_cast<std::size_t>(i)] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && all[static_cast<std::size_t>(j)] == 0) ++j;
+    if (j - i > bestLength) {
+      bestStart = i;
+      bestLength = j - i;
+    }
+    i = j;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto hex = [](int v) {
+    std::string out;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const int digit = (v >> shift) & 0xF;
+      if (!out.empty() || digit != 0 || shift == 0) out += kHex[digit];
+    }
+    return out;
+  };
+  std::string written;
+  for (int i = 0; i < 8; ++i) {
+    if (i == bestStart) {
+      written += "::";
+      i += bestLength - 1;
+      continue;
+    }
+    if (!written.empty() && !written.ends_with(':')) written += ':';
+    written += hex(all[static_cast<std::size_t>(i)]);
+  }
+  return written == text;
+}
+
+bool validPort(std::string_view port) {
+  const auto digits = port.find_first_not_of('0');
+  if (digits == std::string_view::npos) return true;
+  port.remove_prefix(digits);
+  return port.size() <= 5 && std::stoi(std::string(port)) <= 65535;
+}
+
 }  // namespace
 
-std::optional<UrlParts> parseUrlLenient(std::string_view url) {
+std::optional<UrlParts> parseUrlLenient(std::string_view text) {
+  // As browsers do before anything else: no tab or line break anywhere
+  // ("evil\t.app.host" is "evil.app.host" to them), no control character or
+  // space around the URL.
+  std::string cleaned;
+  cleaned.reserve(text.size());
+  for (const char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+  }
+  const auto outside = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  const auto first = std::find_if_not(cleaned.begin(), cleaned.end(), outside);
+  const auto last = std::find_if_not(cleaned.rbegin(), cleaned.rend(), outside).base();
+  const std::string_view url = first < last ? std::string_view(&*first, static_cast<std::size_t>(last - first)) : "";
   UrlParts parts;
   std::string_view rest = url;
   // A scheme is letters and digits up to the first ":" that comes before
@@ -97,7 +218,18 @@ std::optional<UrlParts> parseUrlLenient(std::string_view url) {
       port = hostPort.substr(c + 1);
     }
     if (!std::all_of(port.begin(), port.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) return std::nullopt;
-    parts.host = asciiLower(host);
+    // Browsers decode escapes in a host before they look at it
+    // ("app%2Ehost" is "app.host"); one that decodes to a character no host
+    // may hold makes no URL at all for them.
+    std::string decodedHost(host);
+    if (host.find('%') != std::string_view::npos && !host.starts_with('[')) {
+      const auto decoded = percentDecode(host);
+      if (!decoded || decoded->find_first_of(std::string_view("\0\t\n\r #/:<>?@[\\]^|%\x7f", 19)) != std::string::npos ||
+          std::any_of(decoded->begin(), decoded->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return std::nullopt;
+      decodedHost = *decoded;
+    }
+    parts.host = asciiLower(decodedHost);
     parts.port = std::string(port);
   }
   const auto pathEnd = rest.find_first_of("?#");
@@ -123,7 +255,14 @@ Result<UrlParts> parseUrlStrict(std::string_view url) {
   auto parts = parseUrlLenient(url);
   if (!parts) return invalid;
   if (parts->authority && parts->authority->find('@') != std::string::npos) return invalid;
-  if (parts->host.find('%') != std::string::npos) return invalid;
+  const std::string& host = parts->host;
+  if (parts->authority && parts->authority->find('%') != std::string::npos) return invalid;
+  // A browser writes a non-ASCII host in punycode, and reads other forms
+  // of a number as an IPv4 address: neither would be the host read here.
+  if (std::any_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return invalid;
+  if (host.starts_with('[') ? !canonicalIpv6(host) : (endsInANumber(host) && !dottedDecimal(host))) return invalid;
+  if (!validPort(parts->port)) return invalid;
   return std::move(*parts);
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/downloads/url_parts.h"
+#include "app/platform/url.h"
 #include "app/platform/glib/soup_http_client.h"
 #include "app/platform/method_channel.h"
 #include "app/platform/method_codec.h"
