@@ -104,6 +104,11 @@ add_test(NAME install.release_needs_installer_key
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/release_configure_test.py --cmake ${CMAKE_COMMAND})
 set_tests_properties(install.release_needs_installer_key PROPERTIES TIMEOUT 300 LABELS logic)
 
+# The strip as a screen reader reads it (AT-SPI on the test's session bus).
+add_test(NAME gui.strip_accessible_names
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/accessibility_test.py --app $<TARGET_FILE:orvia_app>)
+set_tests_properties(gui.strip_accessible_names PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+
 # A whole run with secrets in cookies, URLs, arguments and the device id:
 # the log keeps none of them.
 add_test(NAME gui.log_keeps_no_secret

@@ -1,5 +1,7 @@
 #include "app/shell/gtk/find_bar_gtk.h"
 
+#include "app/shell/gtk/widgets_gtk.h"
+
 #include <string>
 #include <utility>
 
@@ -18,6 +20,7 @@ GtkWidget* barButton(const char* icon, const char* tooltip) {
   GtkWidget* b = gtk_button_new_from_icon_name(icon);
   gtk_widget_add_css_class(b, "find-button");
   gtk_widget_set_tooltip_text(b, tooltip);
+  nameForScreenReaders(b, tooltip);
   gtk_widget_set_focus_on_click(b, FALSE);
   return b;
 }
@@ -35,6 +38,7 @@ FindBar::FindBar(PageFind& find, std::function<void()> closed) : find_(find), cl
 
   entry_ = gtk_search_entry_new();
   g_object_set(entry_, "placeholder-text", "Buscar en la página", nullptr);
+  nameForScreenReaders(entry_, "Buscar en la página");
   gtk_widget_set_size_request(entry_, 220, -1);
   gtk_box_append(GTK_BOX(bar_), entry_);
   count_ = gtk_label_new("");

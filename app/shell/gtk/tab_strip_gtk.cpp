@@ -49,13 +49,17 @@ TabStrip::TabStrip(WebViewScreenState& state) : state_(state) {
   GtkWidget* scroller = gtk_scrolled_window_new();
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
   gtk_widget_set_hexpand(scroller, TRUE);
-  chips_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+  chips_ = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing", 4,
+                                   "accessible-role", GTK_ACCESSIBLE_ROLE_TAB_LIST, nullptr));
+  nameForScreenReaders(chips_, "Pestañas");
   gtk_widget_set_valign(chips_, GTK_ALIGN_CENTER);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), chips_);
   gtk_box_append(GTK_BOX(row_), scroller);
 
   GtkWidget* plus = gtk_button_new_from_icon_name("list-add-symbolic");
   gtk_widget_add_css_class(plus, "strip-plus");
+  gtk_widget_set_tooltip_text(plus, "Nueva pestaña");
+  nameForScreenReaders(plus, "Nueva pestaña");
   auto* plusAction = new std::function<void()>([s] { s->_addNewTab(); });
   g_signal_connect_data(plus, "clicked", G_CALLBACK(onNavClicked), plusAction,
                         [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); },
@@ -79,6 +83,8 @@ TabStrip::NavButton* TabStrip::navBtn(const char* icon, const char* tooltip, std
   b->button = gtk_button_new_from_icon_name(icon);
   gtk_widget_add_css_class(b->button, "strip-button");
   gtk_widget_set_tooltip_text(b->button, tooltip);
+  // An icon and a tooltip say nothing to a screen reader.
+  nameForScreenReaders(b->button, tooltip);
   NavButton* raw = b.get();
   b->action = [raw, action = std::move(action)] {
     // A disabled button has no action at all.
@@ -94,11 +100,13 @@ void TabStrip::setEnabled(NavButton& b, bool enabled) {
   // Stays sensitive so its tooltip still shows; looks dimmed and inert.
   if (enabled) gtk_widget_remove_css_class(b.button, "disabled");
   else gtk_widget_add_css_class(b.button, "disabled");
+  gtk_accessible_update_state(GTK_ACCESSIBLE(b.button), GTK_ACCESSIBLE_STATE_DISABLED, !enabled, -1);
 }
 
 TabStrip::Chip TabStrip::makeChip(const std::string& id) {
   Chip chip{};
-  chip.box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  chip.box = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing", 6,
+                                     "accessible-role", GTK_ACCESSIBLE_ROLE_TAB, nullptr));
   gtk_widget_add_css_class(chip.box, "tab-chip");
   chip.label = gtk_label_new("");
   gtk_label_set_ellipsize(GTK_LABEL(chip.label), PANGO_ELLIPSIZE_END);
@@ -107,6 +115,8 @@ TabStrip::Chip TabStrip::makeChip(const std::string& id) {
   gtk_box_append(GTK_BOX(chip.box), chip.label);
   chip.close = gtk_button_new_from_icon_name("window-close-symbolic");
   gtk_widget_add_css_class(chip.close, "tab-close");
+  gtk_widget_set_tooltip_text(chip.close, "Cerrar pestaña");
+  nameForScreenReaders(chip.close, "Cerrar pestaña");
   gtk_box_append(GTK_BOX(chip.box), chip.close);
 
   WebViewScreenState* s = &state_;
@@ -150,7 +160,11 @@ void TabStrip::update() {
     if (gtk_widget_get_parent(chip.frame) == nullptr) gtk_box_append(GTK_BOX(chips_), chip.frame);
     gtk_box_reorder_child_after(GTK_BOX(chips_), chip.frame, previous);
     previous = chip.frame;
-    gtk_label_set_text(GTK_LABEL(chip.label), tabCaption(tab->title).c_str());
+    const std::string caption = tabCaption(tab->title);
+    gtk_label_set_text(GTK_LABEL(chip.label), caption.c_str());
+    nameForScreenReaders(chip.box, caption);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(chip.box), GTK_ACCESSIBLE_STATE_SELECTED,
+                                tab->id == state_.activeTabId(), -1);
     gtk_widget_set_visible(chip.close, tabs.size() > 1);
     if (tab->id == state_.activeTabId()) gtk_widget_add_css_class(chip.box, "active");
     else gtk_widget_remove_css_class(chip.box, "active");
@@ -160,6 +174,7 @@ void TabStrip::update() {
   gtk_widget_set_visible(version_, !version.empty());
   gtk_widget_set_visible(versionGap_, version.empty());
   gtk_label_set_text(GTK_LABEL(version_), ("v" + version).c_str());
+  nameForScreenReaders(version_, "Versión " + version);
 }
 
 }  // namespace orvia::gtk

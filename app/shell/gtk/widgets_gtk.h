@@ -23,6 +23,11 @@ void restCoveredWhileShown(GtkWindow* dialog);
 // a gap of 24; a 24x24 spinner of stroke 2.5. Centred; transparent.
 GtkWidget* buildLoadingSplash(const std::string& logoPath);
 
+// The name a screen reader says for `widget` (an icon-only button, a chip).
+inline void nameForScreenReaders(GtkWidget* widget, const std::string& name) {
+  gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
+}
+
 // Holds `child` at no more than `maxWidth` logical pixels wide (its natural
 // width otherwise); a label inside ellipsizes or wraps to fit.
 GtkWidget* widthClamp(GtkWidget* child, int maxWidth);
