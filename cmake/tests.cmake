@@ -219,3 +219,20 @@ add_executable(orvia_back_home_webkit_tests tests/webkit/back_home_webkit_test.c
 target_link_libraries(orvia_back_home_webkit_tests PRIVATE orvia_webkit_test_support)
 gtest_discover_tests(orvia_back_home_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+
+# Fuzz targets of the parsers that read outside input. Built with clang and
+# ORVIA_FUZZ=ON (the `fuzz` preset, scripts/fuzz) they are libFuzzer
+# programs; otherwise each replays its committed corpus as a test, so an
+# input a fuzzer once broke stays proven.
+option(ORVIA_FUZZ "Build the fuzz targets as libFuzzer programs (clang)" OFF)
+foreach(name url naming version codec)
+  add_executable(orvia_fuzz_${name} tests/fuzz/${name}_fuzz.cpp)
+  target_link_libraries(orvia_fuzz_${name} PRIVATE orvia_app_logic)
+  if(ORVIA_FUZZ)
+    target_link_options(orvia_fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(orvia_fuzz_${name} PRIVATE tests/fuzz/replay_main.cpp)
+    add_test(NAME fuzz.${name}_corpus COMMAND orvia_fuzz_${name} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+    set_tests_properties(fuzz.${name}_corpus PROPERTIES TIMEOUT 60 LABELS logic)
+  endif()
+endforeach()
