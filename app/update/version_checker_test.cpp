@@ -539,11 +539,13 @@ struct SwappingVerifier final : InstallerVerifier {
 };
 
 TEST_F(VersionCheckerTest, TheFileThatStartsIsTheFileThatWasChecked) {
-  SwappingVerifier swapping(verifier);
-  swapping.path = folders.temp / "orvia-setup.sh_v=2";
-  verifierInUse = &swapping;
+  // On the heap: GCC 12 at -O2 takes a local's address kept in the fixture
+  // for a dangling pointer, though the fixture ends with the test.
+  auto swapping = std::make_unique<SwappingVerifier>(verifier);
+  swapping->path = folders.temp / "orvia-setup.sh_v=2";
+  verifierInUse = swapping.get();
   for (const auto move : {SwappingVerifier::Move::NewFileUnderTheName, SwappingVerifier::Move::WriteOverTheSameFile}) {
-    swapping.move = move;
+    swapping->move = move;
     processes.started.clear();
     processes.startedBytes.clear();
     http.answers.clear();
