@@ -168,6 +168,7 @@ target_link_options(orvia_app PRIVATE "LINKER:--no-as-needed")
 add_dependencies(orvia_app app orvia_assets)
 
 include(cmake/install.cmake)
+include(cmake/package.cmake)
 
 add_subdirectory(bench)
 

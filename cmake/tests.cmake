@@ -121,6 +121,18 @@ add_test(NAME install.desktop_app
           --build ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND})
 set_tests_properties(install.desktop_app PROPERTIES TIMEOUT 180 LABELS gui RESOURCE_LOCK display)
 
+# The Debian package, linted, installed with apt, run and purged again. A
+# package is made from a release build: the sanitizer build's program is
+# already run installed by install.desktop_app. It installs into the
+# machine's own /usr, so no two runs of it may overlap.
+if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  add_test(NAME install.debian_package
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/debian_package_test.py
+            --build ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND})
+  set_tests_properties(install.debian_package PROPERTIES TIMEOUT 170 LABELS gui SKIP_RETURN_CODE 77
+    RESOURCE_LOCK "display;system_packages")
+endif()
+
 # What the tests on real WebKitGTK views share, their main() included.
 add_library(orvia_webkit_test_support STATIC tests/webkit/webkit_test_support.cpp)
 target_link_libraries(orvia_webkit_test_support PUBLIC orvia_webkit_adapter orvia_app_logic PkgConfig::GTK4
