@@ -21,6 +21,7 @@ add_executable(orvia_logic_tests
   app/downloads/page_file_actions_test.cpp
   app/downloads/redirects_test.cpp
   app/platform/allocator_tuning_test.cpp
+  app/platform/deployment_test.cpp
   app/platform/file_preferences_test.cpp
   app/platform/http_text_test.cpp
   app/platform/log_test.cpp
@@ -32,7 +33,6 @@ add_executable(orvia_logic_tests
   app/platform/user_environment_test.cpp
   app/platform/xdg_folders_test.cpp
   app/shell/back_home_test.cpp
-  app/shell/deployment_test.cpp
   app/shell/recovery_test.cpp
   app/shell/keyboard_actions_test.cpp
   app/shell/page_find_test.cpp
