@@ -214,6 +214,15 @@ add_executable(orvia_file_actions_gtk_tests tests/gtk/file_actions_gtk_test.cpp)
 target_link_libraries(orvia_file_actions_gtk_tests PRIVATE orvia_app_ui GTest::gtest)
 orvia_discover_gtk_tests(orvia_file_actions_gtk_tests)
 
+# Includes point down only (app/platform < browser, downloads, update <
+# shell; engine, plug-ins and hosts beside them), and the checker itself on
+# made-up trees.
+add_test(NAME tools.include_layers
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/include_layers.py --root ${PROJECT_SOURCE_DIR})
+add_test(NAME tools.include_layers_rules
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/include_layers_test.py)
+set_tests_properties(tools.include_layers tools.include_layers_rules PROPERTIES TIMEOUT 60 LABELS logic)
+
 # The demo platform's files and generators, as the download tests use them.
 add_test(NAME demo_platform.files
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/demo_platform/files_test.py)
