@@ -20,11 +20,11 @@
 #include "app/browser/external_links.h"
 #include "app/browser/navigation_policy.h"
 #include "app/downloads/download_detection.h"
+#include "app/platform/deployment.h"
 #include "app/platform/glib/glib_executor.h"
 #include "app/platform/log.h"
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
-#include "app/shell/deployment.h"
 #include "plugins/in_app_browser/webkit_browser_view.h"
 
 using namespace orvia;

@@ -26,6 +26,7 @@ set(ORVIA_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/generated)
 # --- app/platform: interfaces, executor, tasks. No toolkit. -----------------
 add_library(orvia_platform STATIC
   app/platform/allocator_tuning.cpp
+  app/platform/deployment.cpp
   app/platform/executor.cpp
   app/platform/file_preferences.cpp
   app/platform/http_text.cpp
@@ -42,16 +43,21 @@ add_library(orvia_platform STATIC
 target_include_directories(orvia_platform PUBLIC ${ORVIA_ROOT_INCLUDE} ${ORVIA_GENERATED_INCLUDE})
 target_link_libraries(orvia_platform PUBLIC nlohmann_json::nlohmann_json PkgConfig::SODIUM)
 
-# --- The app's logic: shell, browser policy, update rules. No toolkit. ------
-add_library(orvia_app_logic STATIC
+# --- The app's logic: one library per folder, no toolkit. Each links only
+# the layers its folder may include (tests/tools/include_layers.py).
+# browser, downloads and update are siblings on app/platform; the shell puts
+# them together.
+add_library(orvia_browser STATIC
   app/browser/external_links.cpp
   app/browser/navigation_policy.cpp
   app/browser/permission_gate.cpp
   app/browser/push_token.cpp
   app/browser/script_bridge.cpp
   app/browser/tab_view_setup.cpp
-  app/browser/tab_view_wiring.cpp
-  app/browser/url_classifiers.cpp
+  app/browser/url_classifiers.cpp)
+target_link_libraries(orvia_browser PUBLIC orvia_platform)
+
+add_library(orvia_downloads STATIC
   app/downloads/app_request.cpp
   app/downloads/download_detection.cpp
   app/downloads/download_files.cpp
@@ -59,9 +65,17 @@ add_library(orvia_app_logic STATIC
   app/downloads/file_naming.cpp
   app/downloads/image_header.cpp
   app/downloads/page_file_actions.cpp
-  app/downloads/redirects.cpp
+  app/downloads/redirects.cpp)
+target_link_libraries(orvia_downloads PUBLIC orvia_platform)
+
+add_library(orvia_update STATIC
+  app/update/installer.cpp
+  app/update/version_checker.cpp
+  app/update/version_document.cpp)
+target_link_libraries(orvia_update PUBLIC orvia_platform)
+
+add_library(orvia_shell_logic STATIC
   app/shell/back_home.cpp
-  app/shell/deployment.cpp
   app/shell/keyboard_actions.cpp
   app/shell/launch_urls.cpp
   app/shell/page_find.cpp
@@ -70,10 +84,28 @@ add_library(orvia_app_logic STATIC
   app/shell/screen_state.cpp
   app/shell/startup.cpp
   app/shell/tab_list.cpp
-  app/update/installer.cpp
-  app/update/version_checker.cpp
-  app/update/version_document.cpp)
-target_link_libraries(orvia_app_logic PUBLIC orvia_platform)
+  app/shell/tab_view_wiring.cpp)
+target_link_libraries(orvia_shell_logic PUBLIC orvia_browser orvia_downloads orvia_update orvia_platform)
+
+# All of the logic, for the UI, the tests and the benchmarks.
+add_library(orvia_app_logic INTERFACE)
+target_link_libraries(orvia_app_logic INTERFACE orvia_shell_logic)
+
+# A program that has every layer links a call that runs back up by luck of
+# the link order. Here each layer, all of it, goes alone into a throw-away
+# shared library that may leave no symbol undefined: such a call fails the
+# build instead. Sanitized builds skip it: clang leaves the sanitizer
+# runtime to the program, so instrumented shared code is undefined there by
+# design; the plain builds keep the rule.
+if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  file(CONFIGURE OUTPUT ${ORVIA_GENERATED_INCLUDE}/layer_link_check.cpp CONTENT "")
+  foreach(layer orvia_platform orvia_browser orvia_downloads orvia_update orvia_shell_logic)
+    add_library(${layer}_link_check SHARED ${ORVIA_GENERATED_INCLUDE}/layer_link_check.cpp)
+    target_link_libraries(${layer}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${layer}>")
+    target_link_options(${layer}_link_check PRIVATE "LINKER:--no-undefined")
+    set_target_properties(${layer}_link_check PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/link_checks)
+  endforeach()
+endif()
 
 # --- GLib adapters of platform services ------------------------------------
 add_library(orvia_platform_glib STATIC
@@ -131,10 +163,10 @@ add_library(orvia_app_ui STATIC
   app/shell/gtk/share_sheet_gtk.cpp
   app/shell/gtk/snack_bar_gtk.cpp
   app/shell/gtk/tab_strip_gtk.cpp
+  app/shell/gtk/update_dialog_gtk.cpp
   app/shell/gtk/webview_screen_gtk.cpp
   app/shell/gtk/widgets_gtk.cpp
-  app/shell/gtk/zoom_badge_gtk.cpp
-  app/update/gtk/update_dialog_gtk.cpp)
+  app/shell/gtk/zoom_badge_gtk.cpp)
 target_link_libraries(orvia_app_ui PUBLIC orvia_app_logic orvia_platform_gio PkgConfig::GTK4 PkgConfig::POPPLER)
 
 add_library(app MODULE app/shell/gtk/app_main_gtk.cpp)

@@ -21,6 +21,7 @@ add_executable(orvia_logic_tests
   app/downloads/page_file_actions_test.cpp
   app/downloads/redirects_test.cpp
   app/platform/allocator_tuning_test.cpp
+  app/platform/deployment_test.cpp
   app/platform/file_preferences_test.cpp
   app/platform/http_text_test.cpp
   app/platform/log_test.cpp
@@ -32,7 +33,6 @@ add_executable(orvia_logic_tests
   app/platform/user_environment_test.cpp
   app/platform/xdg_folders_test.cpp
   app/shell/back_home_test.cpp
-  app/shell/deployment_test.cpp
   app/shell/recovery_test.cpp
   app/shell/keyboard_actions_test.cpp
   app/shell/page_find_test.cpp
@@ -213,6 +213,15 @@ orvia_discover_gtk_tests(orvia_download_feedback_tests)
 add_executable(orvia_file_actions_gtk_tests tests/gtk/file_actions_gtk_test.cpp)
 target_link_libraries(orvia_file_actions_gtk_tests PRIVATE orvia_app_ui GTest::gtest)
 orvia_discover_gtk_tests(orvia_file_actions_gtk_tests)
+
+# Includes point down only (app/platform < browser, downloads, update <
+# shell; engine, plug-ins and hosts beside them), and the checker itself on
+# made-up trees.
+add_test(NAME tools.include_layers
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/include_layers.py --root ${PROJECT_SOURCE_DIR})
+add_test(NAME tools.include_layers_rules
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/include_layers_test.py)
+set_tests_properties(tools.include_layers tools.include_layers_rules PROPERTIES TIMEOUT 60 LABELS logic)
 
 # The demo platform's files and generators, as the download tests use them.
 add_test(NAME demo_platform.files

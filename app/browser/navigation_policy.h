@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/browser/download_gate.h"
 #include "app/browser/external_links.h"
 #include "app/browser/url_classifiers.h"
 #include "app/platform/browser_view.h"
+#include "app/platform/download_gate.h"
 #include "app/platform/task.h"
 
 namespace orvia {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/platform/deployment.h"
 #include "app/platform/log.h"
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
-#include "app/shell/deployment.h"
 
 namespace orvia {
 namespace {

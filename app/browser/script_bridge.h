@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "app/platform/browser_view.h"
+#include "app/platform/page_file_action.h"
 #include "app/platform/services.h"
 #include "app/platform/task.h"
 
 namespace orvia {
 
 inline constexpr const char* kNativeChannel = "app.orviaaula.apps/nativo";
-
-enum class PageFileAction { Compartir, Descargar, Imprimir };
 
 class ScriptBridge {
  public:

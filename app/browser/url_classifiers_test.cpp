@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/deployment.h"
+#include "app/platform/deployment.h"
 
 namespace orvia {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/browser/download_gate.h"
+#include "app/platform/download_gate.h"
 #include "app/platform/executor.h"
 #include "app/platform/services.h"
 #include "app/platform/task.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/browser/script_bridge.h"
 #include "app/downloads/app_request.h"
 #include "app/downloads/download_files.h"
+#include "app/platform/page_file_action.h"
 #include "app/platform/services.h"
 #include "app/platform/task.h"
 

@@ -10,25 +10,25 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/executor.h"
-#include "app/platform/services.h"
-#include "app/platform/task.h"
-#include "app/browser/download_gate.h"
 #include "app/browser/external_links.h"
 #include "app/browser/navigation_policy.h"
 #include "app/browser/permission_gate.h"
 #include "app/browser/push_token.h"
 #include "app/browser/script_bridge.h"
-#include "app/browser/tab_view_wiring.h"
 #include "app/downloads/downloads.h"
-#include "app/shell/back_home.h"
 #include "app/downloads/page_file_actions.h"
-#include "app/shell/deployment.h"
+#include "app/platform/deployment.h"
+#include "app/platform/download_gate.h"
+#include "app/platform/executor.h"
+#include "app/platform/services.h"
+#include "app/platform/task.h"
+#include "app/shell/back_home.h"
 #include "app/shell/recovery.h"
 #include "app/shell/screen_context.h"
 #include "app/shell/startup.h"
 #include "app/shell/tab_data.h"
 #include "app/shell/tab_list.h"
+#include "app/shell/tab_view_wiring.h"
 #include "app/update/version_check.h"
 
 namespace orvia {

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "app/browser/url_classifiers.h"
+#include "app/platform/url.h"
 
 namespace orvia {
 

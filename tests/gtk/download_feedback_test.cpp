@@ -13,8 +13,8 @@
 #include "app/shell/gtk/progress_dialogs_gtk.h"
 #include "app/shell/gtk/save_file_dialog_gtk.h"
 #include "app/shell/gtk/snack_bar_gtk.h"
+#include "app/shell/gtk/update_dialog_gtk.h"
 #include "app/shell/gtk/widgets_gtk.h"
-#include "app/update/gtk/update_dialog_gtk.h"
 #include "tests/gtk/gtk_test_support.h"
 
 namespace orvia::gtk {

@@ -15,8 +15,8 @@
 #include "app/platform/glib/glib_executor.h"
 #include "app/platform/glib/soup_http_client.h"
 #include "app/platform/testing/fakes.h"
+#include "app/platform/testing/loopback_server.h"
 #include "app/platform/xdg_folders.h"
-#include "tests/loopback/loopback_server.h"
 
 namespace orvia {
 namespace {

@@ -13,10 +13,10 @@
 #include "app/platform/glib/soup_http_client.h"
 #include "app/platform/minisign_verifier.h"
 #include "app/platform/testing/fakes.h"
+#include "app/platform/testing/loopback_server.h"
 #include "app/platform/testing/minisign_signer.h"
 #include "app/platform/xdg_folders.h"
 #include "app/update/version_checker.h"
-#include "tests/loopback/loopback_server.h"
 
 namespace orvia {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/platform/glib/launch_environment.h"
+#include "app/platform/testing/loopback_server.h"
 #include "app/platform/unique_fd.h"
-#include "tests/loopback/loopback_server.h"
 
 namespace orvia {
 namespace {

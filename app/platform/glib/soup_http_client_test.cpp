@@ -6,7 +6,7 @@
 #include <list>
 
 #include "app/platform/glib/glib_executor.h"
-#include "tests/loopback/loopback_server.h"
+#include "app/platform/testing/loopback_server.h"
 
 namespace orvia {
 namespace {

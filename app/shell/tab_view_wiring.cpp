@@ -1,4 +1,4 @@
-#include "app/browser/tab_view_wiring.h"
+#include "app/shell/tab_view_wiring.h"
 
 #include <utility>
 

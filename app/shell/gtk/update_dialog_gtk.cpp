@@ -1,4 +1,4 @@
-#include "app/update/gtk/update_dialog_gtk.h"
+#include "app/shell/gtk/update_dialog_gtk.h"
 
 #include <exception>
 #include <string>

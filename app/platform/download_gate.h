@@ -1,5 +1,6 @@
 // What the navigation policy asks of file downloads. The downloads code
-// implements it; the policy's tests give a fake.
+// implements it; the policy's tests give a fake. It lives below both so
+// that neither has to include the other.
 #pragma once
 
 #include <optional>

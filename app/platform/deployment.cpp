@@ -1,4 +1,4 @@
-#include "app/shell/deployment.h"
+#include "app/platform/deployment.h"
 
 #include <algorithm>
 #include <cstdlib>
