@@ -30,6 +30,7 @@ add_library(orvia_platform STATIC
   app/platform/executor.cpp
   app/platform/file_preferences.cpp
   app/platform/http_text.cpp
+  app/platform/image_header.cpp
   app/platform/log.cpp
   app/platform/method_channel.cpp
   app/platform/method_codec.cpp
@@ -38,6 +39,7 @@ add_library(orvia_platform STATIC
   app/platform/task.cpp
   app/platform/text.cpp
   app/platform/url.cpp
+  app/platform/url_text.cpp
   app/platform/user_environment.cpp
   app/platform/xdg_folders.cpp)
 target_include_directories(orvia_platform PUBLIC ${ORVIA_ROOT_INCLUDE} ${ORVIA_GENERATED_INCLUDE})
@@ -51,8 +53,6 @@ add_library(orvia_browser STATIC
   app/browser/external_links.cpp
   app/browser/navigation_policy.cpp
   app/browser/permission_gate.cpp
-  app/browser/push_token.cpp
-  app/browser/script_bridge.cpp
   app/browser/tab_view_setup.cpp
   app/browser/url_classifiers.cpp)
 target_link_libraries(orvia_browser PUBLIC orvia_platform)
@@ -63,8 +63,6 @@ add_library(orvia_downloads STATIC
   app/downloads/download_files.cpp
   app/downloads/downloads.cpp
   app/downloads/file_naming.cpp
-  app/downloads/image_header.cpp
-  app/downloads/page_file_actions.cpp
   app/downloads/redirects.cpp)
 target_link_libraries(orvia_downloads PUBLIC orvia_platform)
 
@@ -73,6 +71,14 @@ add_library(orvia_update STATIC
   app/update/version_checker.cpp
   app/update/version_document.cpp)
 target_link_libraries(orvia_update PUBLIC orvia_platform)
+
+# What page scripts ask of the app (the bridge, file actions, the push
+# token): requests from outside that reach into browsing and downloading.
+add_library(orvia_page_requests STATIC
+  app/page_requests/page_file_actions.cpp
+  app/page_requests/push_token.cpp
+  app/page_requests/script_bridge.cpp)
+target_link_libraries(orvia_page_requests PUBLIC orvia_browser orvia_downloads orvia_platform)
 
 add_library(orvia_shell_logic STATIC
   app/shell/back_home.cpp
@@ -85,7 +91,7 @@ add_library(orvia_shell_logic STATIC
   app/shell/startup.cpp
   app/shell/tab_list.cpp
   app/shell/tab_view_wiring.cpp)
-target_link_libraries(orvia_shell_logic PUBLIC orvia_browser orvia_downloads orvia_update orvia_platform)
+target_link_libraries(orvia_shell_logic PUBLIC orvia_page_requests orvia_browser orvia_downloads orvia_update orvia_platform)
 
 # All of the logic, for the UI, the tests and the benchmarks.
 add_library(orvia_app_logic INTERFACE)
@@ -99,7 +105,7 @@ target_link_libraries(orvia_app_logic INTERFACE orvia_shell_logic)
 # design; the plain builds keep the rule.
 if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   file(CONFIGURE OUTPUT ${ORVIA_GENERATED_INCLUDE}/layer_link_check.cpp CONTENT "")
-  foreach(layer orvia_platform orvia_browser orvia_downloads orvia_update orvia_shell_logic)
+  foreach(layer orvia_platform orvia_browser orvia_downloads orvia_update orvia_page_requests orvia_shell_logic)
     add_library(${layer}_link_check SHARED ${ORVIA_GENERATED_INCLUDE}/layer_link_check.cpp)
     target_link_libraries(${layer}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${layer}>")
     target_link_options(${layer}_link_check PRIVATE "LINKER:--no-undefined")
@@ -132,7 +138,7 @@ function(orvia_plugin name)
   target_link_libraries(${name} PRIVATE orvia_engine orvia_platform)
 endfunction()
 add_library(orvia_webkit_adapter STATIC
-  plugins/in_app_browser/engine_downloads.cpp
+  plugins/in_app_browser/page_made_files.cpp
   plugins/in_app_browser/frame_classifier.cpp
   plugins/in_app_browser/navigation_decisions.cpp
   plugins/in_app_browser/page_find.cpp
@@ -152,22 +158,28 @@ orvia_plugin(orvia_share plugins/share/share_plugin.cpp)
 orvia_plugin(orvia_url_launcher plugins/url_launcher/url_launcher_gio.cpp)
 target_link_libraries(orvia_url_launcher PRIVATE orvia_platform_glib)
 
+# GTK services behind the app's interfaces (printer, share chooser, save
+# dialog, progress and permission dialogs, snack bar) and the widget kit
+# they share with the screens.
+add_library(orvia_platform_gtk STATIC
+  app/platform/gtk/file_printer_gtk.cpp
+  app/platform/gtk/permission_prompt_gtk.cpp
+  app/platform/gtk/progress_dialogs_gtk.cpp
+  app/platform/gtk/save_file_dialog_gtk.cpp
+  app/platform/gtk/share_sheet_gtk.cpp
+  app/platform/gtk/snack_bar_gtk.cpp
+  app/platform/gtk/widgets_gtk.cpp)
+target_link_libraries(orvia_platform_gtk PUBLIC orvia_platform_glib PkgConfig::GTK4 PkgConfig::POPPLER)
+
 # --- the app module, data/app.so -------------------------------------------
 add_library(orvia_app_ui STATIC
-  app/shell/gtk/file_printer_gtk.cpp
   app/shell/gtk/find_bar_gtk.cpp
   app/shell/gtk/keyboard_gtk.cpp
-  app/shell/gtk/progress_dialogs_gtk.cpp
-  app/shell/gtk/permission_prompt_gtk.cpp
-  app/shell/gtk/save_file_dialog_gtk.cpp
-  app/shell/gtk/share_sheet_gtk.cpp
-  app/shell/gtk/snack_bar_gtk.cpp
   app/shell/gtk/tab_strip_gtk.cpp
   app/shell/gtk/update_dialog_gtk.cpp
   app/shell/gtk/webview_screen_gtk.cpp
-  app/shell/gtk/widgets_gtk.cpp
   app/shell/gtk/zoom_badge_gtk.cpp)
-target_link_libraries(orvia_app_ui PUBLIC orvia_app_logic orvia_platform_gio PkgConfig::GTK4 PkgConfig::POPPLER)
+target_link_libraries(orvia_app_ui PUBLIC orvia_app_logic orvia_platform_gtk orvia_platform_gio PkgConfig::GTK4)
 
 add_library(app MODULE app/shell/gtk/app_main_gtk.cpp)
 target_link_libraries(app PRIVATE orvia_app_ui orvia_engine)

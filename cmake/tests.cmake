@@ -10,16 +10,18 @@ add_executable(orvia_logic_tests
   app/browser/external_links_test.cpp
   app/browser/navigation_policy_test.cpp
   app/browser/permission_gate_test.cpp
-  app/browser/push_token_test.cpp
-  app/browser/script_bridge_test.cpp
   app/browser/url_classifiers_test.cpp
   app/downloads/download_detection_test.cpp
   app/downloads/download_files_test.cpp
   app/downloads/downloads_test.cpp
+  app/downloads/downloads_transfer_test.cpp
   app/downloads/file_naming_test.cpp
-  app/downloads/image_header_test.cpp
-  app/downloads/page_file_actions_test.cpp
+  app/platform/image_header_test.cpp
   app/downloads/redirects_test.cpp
+  app/page_requests/page_file_actions_test.cpp
+  app/page_requests/page_file_outcomes_test.cpp
+  app/page_requests/push_token_test.cpp
+  app/page_requests/script_bridge_test.cpp
   app/platform/allocator_tuning_test.cpp
   app/platform/deployment_test.cpp
   app/platform/file_preferences_test.cpp
@@ -36,10 +38,12 @@ add_executable(orvia_logic_tests
   app/shell/recovery_test.cpp
   app/shell/keyboard_actions_test.cpp
   app/shell/page_find_test.cpp
+  app/shell/screen_state_tabs_test.cpp
   app/shell/screen_state_test.cpp
   app/shell/tab_view_test.cpp
   app/shell/view_events_test.cpp
   app/update/installer_test.cpp
+  app/update/version_checker_installer_test.cpp
   app/update/version_checker_test.cpp
   app/update/version_document_test.cpp)
 target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic GTest::gtest_main)

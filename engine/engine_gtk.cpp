@@ -362,7 +362,10 @@ gboolean deliverCommandLines(gpointer data) noexcept {
       argv.push_back(nullptr);
       engine->context.commandLine(static_cast<int>(arguments.size()), argv.data(), engine->context.commandLineData);
     }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Delivering a second start failed: %s\n", e.what());
   } catch (...) {
+    std::fprintf(stderr, "Delivering a second start failed\n");
   }
   return G_SOURCE_REMOVE;
 }

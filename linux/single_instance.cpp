@@ -1,5 +1,7 @@
 #include "linux/single_instance.h"
 
+#include "app/platform/log.h"
+
 #include <string>
 #include <utility>
 
@@ -72,6 +74,7 @@ int SingleInstance::onCommandLine(GApplication*, GApplicationCommandLine* comman
     }
     if (instance->handler_) instance->handler_(start);
   } catch (...) {
+    logCaught("Second start");
   }
   return 0;
 }
@@ -81,6 +84,7 @@ void SingleInstance::onActivate(GApplication*, gpointer self) noexcept {
   try {
     if (instance->handler_) instance->handler_(LaterStart{});
   } catch (...) {
+    logCaught("Activation");
   }
 }
 

@@ -1,4 +1,5 @@
 #include "app/downloads/download_files.h"
+#include "app/platform/testing/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -13,19 +14,8 @@
 namespace orvia {
 namespace {
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> namesIn(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::readFile;
+using testing::namesIn;
 
 // A folder nobody may create files in; root ignores permission bits, so it
 // gets a kernel folder instead.

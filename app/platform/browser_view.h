@@ -32,11 +32,11 @@ struct ResponseInfo {
   int status = 0;
   std::string mimeType;
   std::optional<std::string> contentDisposition;
-  bool engineCanShow = true;  // the engine can display this type itself
+  bool viewCanShow = true;  // the engine can display this type itself
 
   // Shown as a page: a type the engine shows and no "attachment" asked for.
   bool showsAsPage() const {
-    if (!engineCanShow) return false;
+    if (!viewCanShow) return false;
     if (!contentDisposition) return true;
     const auto first = contentDisposition->find_first_not_of(" \t");
     if (first == std::string::npos) return true;
@@ -129,7 +129,7 @@ struct PermissionRequest {
 
 // A file the page makes itself (blob: and data: URLs), which only the
 // engine can fetch: it writes it where the app says, then reports.
-struct EngineDownload {
+struct PageMadeFile {
   std::string url;
   std::string suggestedName;
   std::string mimeType;
@@ -144,10 +144,10 @@ struct BrowserViewEvents {
   std::function<Task<NewWindowHandling>(NewWindowRequest)> onNewWindow;
   std::function<void(const std::string& url)> onDownloadStarted;
   // Where the engine writes such a file; none cancels it.
-  std::function<std::optional<std::string>(const EngineDownload&)> onEngineDownloadDestination;
+  std::function<std::optional<std::string>(const PageMadeFile&)> onPageMadeFileDestination;
   // The file is complete at `path`, or failed with `error` (its partial
   // file may be left at `path`).
-  std::function<void(const std::string& path, const std::optional<std::string>& error)> onEngineDownloadFinished;
+  std::function<void(const std::string& path, const std::optional<std::string>& error)> onPageMadeFileFinished;
   std::function<void(BrowserViewController&, const std::string& url, bool isReload)> onHistoryUpdated;
   // Answers whether to grant; no handler denies. Script dialogs are not
   // events: the view shows its own.

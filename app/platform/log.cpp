@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -92,5 +93,19 @@ void debugLog(std::string_view line) {
 }
 
 void setLogSink(LogSink s) { sink() = std::move(s); }
+
+void logCaught(std::string_view where) noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      debugLog(std::string(where) + " failed: " + e.what());
+    } catch (...) {
+      debugLog(std::string(where) + " failed");
+    }
+  } catch (...) {
+    // Out of memory while saying so: nothing better is left.
+  }
+}
 
 }  // namespace orvia

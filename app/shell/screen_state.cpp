@@ -123,8 +123,8 @@ void WebViewScreenState::wire() {
       [this](std::shared_ptr<BrowserViewController> view) { return _pushToken->afterLoad(std::move(view)); },
       [this](PermissionRequest request) { return _permissions->decide(std::move(request)); }});
   if (Downloads* downloads = _ownDownloads.get()) {
-    _views->setEngineDownloads(
-        [downloads](const EngineDownload& file) -> std::optional<std::string> {
+    _views->setPageMadeFiles(
+        [downloads](const PageMadeFile& file) -> std::optional<std::string> {
           // A data: URL can be the whole file: only its start is logged.
           debugLog("📥 Descarga de la página: " + file.url.substr(0, 64));
           auto path = downloads->temporaryPathFor(file.suggestedName, file.mimeType);

@@ -13,10 +13,10 @@
 #include "app/browser/external_links.h"
 #include "app/browser/navigation_policy.h"
 #include "app/browser/permission_gate.h"
-#include "app/browser/push_token.h"
-#include "app/browser/script_bridge.h"
+#include "app/page_requests/push_token.h"
+#include "app/page_requests/script_bridge.h"
 #include "app/downloads/downloads.h"
-#include "app/downloads/page_file_actions.h"
+#include "app/page_requests/page_file_actions.h"
 #include "app/platform/deployment.h"
 #include "app/platform/download_gate.h"
 #include "app/platform/executor.h"
@@ -25,6 +25,7 @@
 #include "app/shell/back_home.h"
 #include "app/shell/recovery.h"
 #include "app/shell/screen_context.h"
+#include "app/shell/screen_host.h"
 #include "app/shell/startup.h"
 #include "app/shell/tab_data.h"
 #include "app/shell/tab_list.h"
@@ -32,21 +33,6 @@
 #include "app/update/version_check.h"
 
 namespace orvia {
-
-enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
-
-// What the screen state asks of the UI around it.
-class ScreenHost {
- public:
-  virtual ~ScreenHost() = default;
-  // Build the screen again from the state, soon (coalesced).
-  virtual void requestRebuild() = 0;
-  virtual void observeLifecycle(std::function<void(AppLifecycleState)> observer) = 0;
-  virtual void stopObservingLifecycle() = 0;
-  virtual void exitProcess(int code) = 0;
-  // The screen's laid-out box in the app's logical coordinates, or none.
-  virtual std::optional<ShareOrigin> screenBox() const { return std::nullopt; }
-};
 
 // Thrown by _activeTab when no tab has the active id (the screen's own code
 // asks the tab list, which answers null instead).

@@ -14,9 +14,12 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/screen_state.h"
+#include "app/platform/testing/files.h"
 
 namespace orvia {
 namespace {
+
+using testing::readFile;
 
 using D = NavigationDecision;
 
@@ -27,13 +30,6 @@ class QuietHost final : public ScreenHost {
   void stopObservingLifecycle() override {}
   void exitProcess(int) override {}
 };
-
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class ViewEventsTest : public ::testing::Test {
  protected:
@@ -224,7 +220,7 @@ TEST_F(ViewEventsTest, FilesFromDownloadStartsAndNewWindowsAreFetchedByTheAppOnc
 }
 
 TEST_F(ViewEventsTest, FilesThePageMakesAreWrittenInThePrivateFolderThenOffered) {
-  const EngineDownload file{"data:text/csv;charset=utf-8,a%2Cb%0A1%2C2", "notas.csv", "text/csv"};
+  const PageMadeFile file{"data:text/csv;charset=utf-8,a%2Cb%0A1%2C2", "notas.csv", "text/csv"};
   struct Case {
     const char* name;
     bool temporaryFolder;
@@ -246,7 +242,7 @@ TEST_F(ViewEventsTest, FilesThePageMakesAreWrittenInThePrivateFolderThenOffered)
     std::filesystem::remove(place);
     folders.temp = c.temporaryFolder ? folder / "tmp" : std::filesystem::path();
     // Written in a folder of its own inside the private one, under its name.
-    const auto at = view->engineDownload(file, "a,b\n1,2", c.failure);
+    const auto at = view->pageMadeFile(file, "a,b\n1,2", c.failure);
     ASSERT_EQ(at.has_value(), c.written) << c.name;
     if (at) {
       EXPECT_EQ(std::filesystem::path(*at).filename(), "notas.csv") << c.name;
@@ -280,7 +276,7 @@ TEST_F(ViewEventsTest, AViewThatOutlivesItsScreenDecidesNothingMore) {
   EXPECT_EQ(view->beforeNavigation(loop, request("https://app.orviaaula.com/sistema/")), D::Cancel);
   EXPECT_EQ(view->newWindow(loop, "https://app.orviaaula.com/sistema/curso.php"), NewWindowHandling::Handled);
   view->downloadStarted("https://app.orviaaula.com/archivos/acta.zip");
-  EXPECT_EQ(view->engineDownload({"data:,x", "x.txt", "text/plain"}, "x"), std::nullopt);
+  EXPECT_EQ(view->pageMadeFile({"data:,x", "x.txt", "text/plain"}, "x"), std::nullopt);
   loop.runUntilIdle();
   EXPECT_TRUE(http.requests.empty());
   EXPECT_TRUE(launcher.launched.empty());

@@ -12,6 +12,7 @@
 
 #include "app/platform/minisign_verifier.h"
 #include "app/platform/testing/comma_locale.h"
+#include "app/platform/text.h"
 
 namespace orvia {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "app/platform/http_text.h"
 #include "app/platform/log.h"
+#include "app/platform/text.h"
 #include "app/update/installer.h"
 
 namespace orvia {

@@ -47,7 +47,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     if (events_.onDownloadStarted) events_.onDownloadStarted(url);
   }
   // blob: and data: files: only the engine can fetch them.
-  void engineDownloadStarted(WebKitDownload* download, const std::string& url);
+  void pageMadeFileStarted(WebKitDownload* download, const std::string& url);
   // The app starts a load; one under way will be cancelled for it.
   void appLoadReplacing() { replacing_ = view_ != nullptr && webkit_web_view_is_loading(view_); }
   const std::string& uncommittedUrl() const { return uncommittedUrl_; }

@@ -6,7 +6,7 @@
 
 #include "app/platform/glib/callback_guard.h"
 #include "app/platform/glib/gio_awaitable.h"
-#include "plugins/in_app_browser/engine_downloads.h"
+#include "plugins/in_app_browser/page_made_files.h"
 #include "plugins/in_app_browser/page_scripts.h"
 #include "plugins/in_app_browser/view_core.h"
 #include "plugins/in_app_browser/webkit_values.h"
@@ -80,8 +80,8 @@ void WebKitProfile::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* dow
     auto it = liveViews().find(view);
     const auto core = it != liveViews().end() ? it->second.lock() : nullptr;
     const bool madeByThePage = g_str_has_prefix(url.c_str(), "blob:") || g_str_has_prefix(url.c_str(), "data:");
-    if (madeByThePage && core && core->events().onEngineDownloadDestination) {
-      core->engineDownloadStarted(download, url);
+    if (madeByThePage && core && core->events().onPageMadeFileDestination) {
+      core->pageMadeFileStarted(download, url);
       return;
     }
     // The app fetches files itself, with its own naming and dialogs.
@@ -92,8 +92,8 @@ void WebKitProfile::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* dow
 
 namespace detail {
 
-void ViewCore::engineDownloadStarted(WebKitDownload* download, const std::string& url) {
-  followEngineDownload(download, url, [weak = weak_from_this()]() -> std::shared_ptr<const BrowserViewEvents> {
+void ViewCore::pageMadeFileStarted(WebKitDownload* download, const std::string& url) {
+  followPageMadeFile(download, url, [weak = weak_from_this()]() -> std::shared_ptr<const BrowserViewEvents> {
     const auto core = weak.lock();
     return core ? std::shared_ptr<const BrowserViewEvents>(core, &core->events()) : nullptr;
   });

@@ -1,6 +1,6 @@
 // The method-call codec, a charset's decoding, a minisign key and an image's
 // header: outside bytes the app reads.
-#include "app/downloads/image_header.h"
+#include "app/platform/image_header.h"
 #include "app/platform/http_text.h"
 #include "app/platform/method_codec.h"
 #include "app/platform/minisign_verifier.h"

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "app/platform/task.h"
-#include "app/shell/gtk/progress_dialogs_gtk.h"
-#include "app/shell/gtk/save_file_dialog_gtk.h"
-#include "app/shell/gtk/snack_bar_gtk.h"
+#include "app/platform/gtk/progress_dialogs_gtk.h"
+#include "app/platform/gtk/save_file_dialog_gtk.h"
+#include "app/platform/gtk/snack_bar_gtk.h"
 #include "app/shell/gtk/update_dialog_gtk.h"
-#include "app/shell/gtk/widgets_gtk.h"
+#include "app/platform/gtk/widgets_gtk.h"
 #include "tests/gtk/gtk_test_support.h"
 
 namespace orvia::gtk {

@@ -17,18 +17,14 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/loopback_server.h"
 #include "app/platform/xdg_folders.h"
+#include "app/platform/testing/files.h"
 
 namespace orvia {
 namespace {
 
-using testing::runUntil;
+using testing::readFile;
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::runUntil;
 
 // A server that announces a body, sends part of it and hangs up: what
 // libsoup's own server will not do.

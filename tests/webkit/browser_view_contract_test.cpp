@@ -111,7 +111,7 @@ class ContractTest : public ::testing::Test {
       if (cancelUrls_.contains(r.url)) co_return NavigationDecision::Cancel;
       // The app's rule, in short: what the engine cannot show, or what asks
       // to be saved, is a file.
-      if (r.response && (!r.response->engineCanShow || r.response->contentDisposition.value_or("").starts_with("attachment")))
+      if (r.response && (!r.response->viewCanShow || r.response->contentDisposition.value_or("").starts_with("attachment")))
         co_return NavigationDecision::Download;
       co_return NavigationDecision::Allow;
     };

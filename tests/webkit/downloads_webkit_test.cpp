@@ -18,9 +18,12 @@
 #include "app/platform/testing/fakes.h"
 #include "app/shell/screen_state.h"
 #include "tests/webkit/webkit_test_support.h"
+#include "app/platform/testing/files.h"
 
 namespace orvia {
 namespace {
+
+using testing::readFile;
 
 using namespace webkit_tests;
 
@@ -89,13 +92,6 @@ const char* const kHomePage = R"HTML(<!doctype html><title>Inicio</title>
   a.href = 'data:text/csv;charset=utf-8,a%2Cb%0A1%2C2'; a.download = '../../notas.csv';
   document.body.appendChild(a); a.click();">data</button>
 )HTML";
-
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class DownloadsInWebKitTest : public ScreenTest {
  protected:

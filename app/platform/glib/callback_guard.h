@@ -4,8 +4,6 @@
 // and where, and hands GLib the callback's safe answer instead.
 #pragma once
 
-#include <exception>
-#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -13,22 +11,13 @@
 
 namespace orvia {
 
-namespace detail {
-inline void logCallbackFailure(const char* where, const char* what) noexcept {
-  // Out of memory while saying so: nothing better is left than ending.
-  debugLog(what != nullptr ? std::string(where) + " failed: " + what : std::string(where) + " failed");
-}
-}  // namespace detail
-
 // Runs `body` and answers what it returns, or `fallback` when it throws.
 template <class F>
 std::invoke_result_t<F> guarded(const char* where, std::invoke_result_t<F> fallback, F&& body) noexcept {
   try {
     return std::forward<F>(body)();
-  } catch (const std::exception& e) {
-    detail::logCallbackFailure(where, e.what());
   } catch (...) {
-    detail::logCallbackFailure(where, nullptr);
+    logCaught(where);
   }
   return fallback;
 }
@@ -39,10 +28,8 @@ template <class F>
 void guarded(const char* where, F&& body) noexcept {
   try {
     std::forward<F>(body)();
-  } catch (const std::exception& e) {
-    detail::logCallbackFailure(where, e.what());
   } catch (...) {
-    detail::logCallbackFailure(where, nullptr);
+    logCaught(where);
   }
 }
 

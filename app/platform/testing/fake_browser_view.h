@@ -147,16 +147,16 @@ class FakeBrowserViewFactory final : public BrowserViewFactory {
     // `bytes` there (also when it then fails with `error`) and reports the
     // end. Answers the place the app gave; none cancels the download, and
     // its end is never reported.
-    std::optional<std::string> engineDownload(const EngineDownload& file, const std::string& bytes,
+    std::optional<std::string> pageMadeFile(const PageMadeFile& file, const std::string& bytes,
                                               std::optional<std::string> error = std::nullopt) {
-      if (!events.onEngineDownloadDestination) return std::nullopt;
-      auto path = events.onEngineDownloadDestination(file);
+      if (!events.onPageMadeFileDestination) return std::nullopt;
+      auto path = events.onPageMadeFileDestination(file);
       if (!path) return std::nullopt;
       if (FILE* f = std::fopen(path->c_str(), "wb")) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
       }
-      if (events.onEngineDownloadFinished) events.onEngineDownloadFinished(*path, error);
+      if (events.onPageMadeFileFinished) events.onPageMadeFileFinished(*path, error);
       return path;
     }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/browser/script_bridge.h"
+#include "app/page_requests/script_bridge.h"
 #include "app/platform/build_package_info.h"
 #include "app/platform/deployment.h"
 #include "app/platform/file_preferences.h"
@@ -20,9 +20,9 @@
 #include "app/platform/method_channel.h"
 #include "app/platform/minisign_verifier.h"
 #include "app/platform/plugin_registration.h"
-#include "app/shell/gtk/file_printer_gtk.h"
-#include "app/shell/gtk/save_file_dialog_gtk.h"
-#include "app/shell/gtk/share_sheet_gtk.h"
+#include "app/platform/gtk/file_printer_gtk.h"
+#include "app/platform/gtk/save_file_dialog_gtk.h"
+#include "app/platform/gtk/share_sheet_gtk.h"
 #include "app/shell/gtk/style_gtk.h"
 #include "app/shell/gtk/update_dialog_gtk.h"
 #include "app/shell/gtk/webview_screen_gtk.h"
@@ -200,6 +200,7 @@ class AppModule {
     try {
       app->screen_->stop();
     } catch (...) {
+      logCaught("Stopping the screen");
     }
     delete app;
   }

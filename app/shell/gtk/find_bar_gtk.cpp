@@ -1,6 +1,7 @@
 #include "app/shell/gtk/find_bar_gtk.h"
 
-#include "app/shell/gtk/widgets_gtk.h"
+#include "app/platform/gtk/widgets_gtk.h"
+#include "app/platform/log.h"
 
 #include <string>
 #include <utility>
@@ -98,6 +99,7 @@ void FindBar::onChanged(GtkSearchEntry* entry, gpointer self) noexcept {
   try {
     static_cast<FindBar*>(self)->find_.setQuery(gtk_editable_get_text(GTK_EDITABLE(entry)));
   } catch (...) {
+    logCaught("Find bar query");
   }
 }
 
@@ -110,6 +112,7 @@ void FindBar::onNext(GtkWidget*, gpointer self) noexcept {
     bar->find_.setQuery(gtk_editable_get_text(GTK_EDITABLE(bar->entry_)));
     bar->find_.next();
   } catch (...) {
+    logCaught("Find bar next");
   }
 }
 
@@ -119,6 +122,7 @@ void FindBar::onPrevious(GtkWidget*, gpointer self) noexcept {
     bar->find_.setQuery(gtk_editable_get_text(GTK_EDITABLE(bar->entry_)));
     bar->find_.previous();
   } catch (...) {
+    logCaught("Find bar previous");
   }
 }
 
@@ -126,6 +130,7 @@ void FindBar::onStop(GtkWidget*, gpointer self) noexcept {
   try {
     static_cast<FindBar*>(self)->close();
   } catch (...) {
+    logCaught("Find bar close");
   }
 }
 

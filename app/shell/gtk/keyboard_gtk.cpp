@@ -1,4 +1,5 @@
 #include "app/shell/gtk/keyboard_gtk.h"
+#include "app/platform/log.h"
 
 #include <algorithm>
 #include <string>
@@ -11,6 +12,7 @@ gboolean runAction(GtkWidget*, GVariant*, gpointer data) noexcept {
   try {
     (*static_cast<std::function<void()>*>(data))();
   } catch (...) {
+    logCaught("Keyboard shortcut");
   }
   return TRUE;
 }

@@ -1,11 +1,12 @@
 #include "app/shell/gtk/tab_strip_gtk.h"
 
-#include "app/shell/gtk/widgets_gtk.h"
+#include "app/platform/gtk/widgets_gtk.h"
 
 #include <memory>
 #include <vector>
 
 #include "app/browser/tab_view_setup.h"
+#include "app/platform/log.h"
 
 namespace orvia::gtk {
 namespace {
@@ -19,6 +20,7 @@ void onNavClicked(GtkButton*, gpointer data) noexcept {
   try {
     (*b)();
   } catch (...) {
+    logCaught("Strip button");
   }
 }
 

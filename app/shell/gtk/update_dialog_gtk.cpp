@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/platform/log.h"
-#include "app/shell/gtk/widgets_gtk.h"
+#include "app/platform/gtk/widgets_gtk.h"
 
 namespace orvia::gtk {
 namespace {
@@ -139,18 +139,16 @@ class UpdateDialogGtk final : public UpdateDialogView {
     self->attached_ = false;
     try {
       if (auto closed = std::exchange(self->onClosed_, nullptr)) closed();
-    } catch (const std::exception& e) {
-      debugLog(std::string("Update dialog: ") + e.what());
     } catch (...) {
+      logCaught("Update dialog close");
     }
   }
 
   static void manualClicked(GtkButton*, gpointer data) noexcept {
     try {
       if (auto& manual = static_cast<UpdateDialogGtk*>(data)->onManualDownload_) manual();
-    } catch (const std::exception& e) {
-      debugLog(std::string("Update dialog: ") + e.what());
     } catch (...) {
+      logCaught("Update dialog manual download");
     }
   }
 

@@ -4,7 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/gtk/widgets_gtk.h"
+#include "app/platform/gtk/widgets_gtk.h"
+#include "app/platform/log.h"
 
 namespace orvia::gtk {
 
@@ -202,6 +203,7 @@ GtkWidget* WebViewScreen::buildOfflineCard() {
                      try {
                        screen->state_->run(screen->state_->_reloadActiveTab(), "_reloadActiveTab");
                      } catch (...) {
+                       logCaught("Offline card retry");
                      }
                    }),
                    this);

@@ -12,9 +12,9 @@
 
 #include "app/shell/gtk/find_bar_gtk.h"
 #include "app/shell/gtk/keyboard_gtk.h"
-#include "app/shell/gtk/permission_prompt_gtk.h"
-#include "app/shell/gtk/progress_dialogs_gtk.h"
-#include "app/shell/gtk/snack_bar_gtk.h"
+#include "app/platform/gtk/permission_prompt_gtk.h"
+#include "app/platform/gtk/progress_dialogs_gtk.h"
+#include "app/platform/gtk/snack_bar_gtk.h"
 #include "app/shell/gtk/tab_strip_gtk.h"
 #include "app/shell/gtk/zoom_badge_gtk.h"
 #include "app/shell/keyboard_actions.h"

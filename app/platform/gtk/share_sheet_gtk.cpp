@@ -1,4 +1,4 @@
-#include "app/shell/gtk/share_sheet_gtk.h"
+#include "app/platform/gtk/share_sheet_gtk.h"
 
 #include <cstdio>
 #include <exception>

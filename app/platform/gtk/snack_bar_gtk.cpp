@@ -1,4 +1,4 @@
-#include "app/shell/gtk/snack_bar_gtk.h"
+#include "app/platform/gtk/snack_bar_gtk.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/shell/gtk/file_printer_gtk.h"
+#include "app/platform/gtk/file_printer_gtk.h"
 
 #include <poppler.h>
 
@@ -6,7 +6,8 @@
 #include <exception>
 #include <utility>
 
-#include "app/downloads/image_header.h"
+#include "app/platform/image_header.h"
+#include "app/platform/log.h"
 
 namespace orvia::gtk {
 namespace {
@@ -103,6 +104,7 @@ struct PrintJob {
       }
       cairo_restore(cr);
     } catch (...) {
+      logCaught("Printing a page");
     }
   }
 

@@ -1,4 +1,4 @@
-#include "app/browser/script_bridge.h"
+#include "app/page_requests/script_bridge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/browser/push_token.h"
+#include "app/page_requests/push_token.h"
 
 #include <gtest/gtest.h>
 

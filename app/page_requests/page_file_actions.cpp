@@ -1,4 +1,4 @@
-#include "app/downloads/page_file_actions.h"
+#include "app/page_requests/page_file_actions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 
 #include "app/downloads/downloads.h"
 #include "app/downloads/file_naming.h"
-#include "app/downloads/image_header.h"
+#include "app/platform/image_header.h"
 #include "app/platform/url.h"
 #include "app/platform/log.h"
 
@@ -172,6 +172,7 @@ Task<std::string> PageFileActions::resolveAgainstActivePage(std::string url) {
     if (!base || !reference || base->scheme.empty()) co_return url;
     co_return urlText(resolveReference(*base, *reference));
   } catch (...) {
+    logCaught("Resolving against the active page");
   }
   co_return url;
 }

@@ -1,4 +1,4 @@
-#include "app/shell/gtk/permission_prompt_gtk.h"
+#include "app/platform/gtk/permission_prompt_gtk.h"
 
 #include <utility>
 

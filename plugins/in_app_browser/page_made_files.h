@@ -17,8 +17,8 @@ namespace orvia::webkit {
 using EventsOfView = std::function<std::shared_ptr<const BrowserViewEvents>()>;
 
 // Follows `download` (of `url`) to its end: the destination comes from
-// `onEngineDownloadDestination` (no answer cancels it) and the end goes to
-// `onEngineDownloadFinished`.
-void followEngineDownload(WebKitDownload* download, const std::string& url, EventsOfView events);
+// `onPageMadeFileDestination` (no answer cancels it) and the end goes to
+// `onPageMadeFileFinished`.
+void followPageMadeFile(WebKitDownload* download, const std::string& url, EventsOfView events);
 
 }  // namespace orvia::webkit

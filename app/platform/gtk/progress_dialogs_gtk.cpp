@@ -1,9 +1,9 @@
-#include "app/shell/gtk/progress_dialogs_gtk.h"
+#include "app/platform/gtk/progress_dialogs_gtk.h"
 
 #include <optional>
 
-#include "app/shell/gtk/widgets_gtk.h"
-#include "app/update/installer.h"
+#include "app/platform/gtk/widgets_gtk.h"
+#include "app/platform/text.h"
 
 namespace orvia::gtk {
 namespace {

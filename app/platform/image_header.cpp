@@ -1,4 +1,4 @@
-#include "app/downloads/image_header.h"
+#include "app/platform/image_header.h"
 
 #include <fcntl.h>
 #include <unistd.h>

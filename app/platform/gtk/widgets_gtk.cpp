@@ -1,4 +1,4 @@
-#include "app/shell/gtk/widgets_gtk.h"
+#include "app/platform/gtk/widgets_gtk.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "app/browser/script_bridge.h"
+#include "app/page_requests/script_bridge.h"
 
 #include <charconv>
 #include <exception>
@@ -80,12 +80,9 @@ Task<void> stopTracking(MethodChannel* channel) {
 bool ScriptBridge::callerAllowed(const std::string& origin) const {
   const auto parts = parseUrlLenient(origin);
   if (!parts || parts->host.empty() || !deps_.isPlatformHost) return false;
-  const std::string scheme = asciiLower(parts->scheme);
   // A frame loaded in the clear may be anyone's on the way: it would hand
   // the app URLs to fetch with the session.
-  const auto base = parseUrlLenient(deps_.baseUrl);
-  const bool secure = scheme == "https" || (scheme == "http" && base && asciiLower(base->scheme) == "http");
-  return secure && deps_.isPlatformHost(parts->host);
+  return trustedPlatformScheme(parts->scheme, deps_.baseUrl) && deps_.isPlatformHost(parts->host);
 }
 
 void ScriptBridge::registerHandlers(BrowserViewController& view) {

@@ -1,4 +1,4 @@
-#include "app/shell/gtk/save_file_dialog_gtk.h"
+#include "app/platform/gtk/save_file_dialog_gtk.h"
 
 #include <exception>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/browser/push_token.h"
+#include "app/page_requests/push_token.h"
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -105,14 +105,10 @@ std::optional<std::string> tokenOrigin(const std::optional<std::string>& pageUrl
                                        const std::function<bool(const std::string&)>& isPlatformHost) {
   if (!pageUrl || !isPlatformHost) return std::nullopt;
   const auto parts = parseUrlLenient(*pageUrl);
-  const auto base = parseUrlLenient(baseUrl);
   if (!parts || !parts->authority || parts->host.empty() || !isPlatformHost(parts->host)) return std::nullopt;
+  // A token sent in the clear can be read and replayed by anyone on the way.
+  if (!trustedPlatformScheme(parts->scheme, baseUrl)) return std::nullopt;
   const std::string scheme = asciiLower(parts->scheme);
-  // A token sent in the clear can be read and replayed by anyone on the
-  // network; only a platform that itself runs without TLS (a local one) is
-  // trusted on plain http.
-  const bool secure = scheme == "https" || (base && asciiLower(base->scheme) == scheme && scheme == "http");
-  if (!secure) return std::nullopt;
   std::string origin = scheme + "://" + parts->host;
   const bool defaultPort = (scheme == "http" && parts->port == "80") || (scheme == "https" && parts->port == "443");
   if (!parts->port.empty() && !defaultPort) {
