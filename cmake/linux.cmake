@@ -37,6 +37,7 @@ add_library(orvia_platform STATIC
   app/platform/plugin_registration.cpp
   app/platform/task.cpp
   app/platform/text.cpp
+  app/platform/spelling_language.cpp
   app/platform/url.cpp
   app/platform/user_environment.cpp
   app/platform/xdg_folders.cpp)
@@ -139,6 +140,7 @@ add_library(orvia_webkit_adapter STATIC
   plugins/in_app_browser/page_messages.cpp
   plugins/in_app_browser/page_scripts.cpp
   plugins/in_app_browser/popups.cpp
+  plugins/in_app_browser/spell_checking.cpp
   plugins/in_app_browser/view_core.cpp
   plugins/in_app_browser/webkit_controller.cpp
   plugins/in_app_browser/webkit_profile.cpp
@@ -154,6 +156,7 @@ target_link_libraries(orvia_url_launcher PRIVATE orvia_platform_glib)
 
 # --- the app module, data/app.so -------------------------------------------
 add_library(orvia_app_ui STATIC
+  app/shell/gtk/accessible_gtk.cpp
   app/shell/gtk/file_printer_gtk.cpp
   app/shell/gtk/find_bar_gtk.cpp
   app/shell/gtk/keyboard_gtk.cpp
