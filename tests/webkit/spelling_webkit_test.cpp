@@ -1,10 +1,11 @@
 // Spell checking in a real WebKitGTK view: the engine marks a word the
 // Spanish dictionary does not know and offers its corrections in the page's
 // context menu, which the user gets with a right click on the word.
-#include <gdk/x11/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -68,6 +69,7 @@ class SpellingInWebKitTest : public ::testing::Test {
     auto* web = static_cast<GtkWidget*>(view_->nativeWidget());
     g_signal_connect(web, "context-menu", G_CALLBACK(onContextMenu), this);
     window_ = gtk_window_new();
+    gtk_window_set_title(GTK_WINDOW(window_), title().c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), 600, 300);
     gtk_window_set_child(GTK_WINDOW(window_), web);
     gtk_window_present(GTK_WINDOW(window_));
@@ -78,9 +80,8 @@ class SpellingInWebKitTest : public ::testing::Test {
   const Menu* rightClickOnTheWord() {
     menu_.reset();
     run("document.getElementById('t').focus(), 'ok'");
-    const std::string window =
-        std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window_))));
-    const std::string command = "xdotool mousemove --window " + window + " 40 30 click 3";
+    const std::string command = "xdotool search --sync --onlyvisible --name '^" + title() +
+                                "$' mousemove --window %1 40 30 click 3";
     GError* error = nullptr;
     gint status = 0;
     EXPECT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, &error))
@@ -89,6 +90,9 @@ class SpellingInWebKitTest : public ::testing::Test {
     EXPECT_TRUE(runUntil([&] { return menu_ != nullptr; })) << "no context menu";
     return menu_.get();
   }
+
+  // The window's title, for xdotool to find it by.
+  static std::string title() { return "orvia-spelling-" + std::to_string(::getpid()); }
 
   std::string run(const std::string& script) {
     Result<ScriptValue> out = Error{"not run"};
