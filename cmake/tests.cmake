@@ -232,6 +232,11 @@ add_executable(orvia_file_actions_gtk_tests tests/gtk/file_actions_gtk_test.cpp)
 target_link_libraries(orvia_file_actions_gtk_tests PRIVATE orvia_app_ui GTest::gtest)
 orvia_discover_gtk_tests(orvia_file_actions_gtk_tests)
 
+# Enter and Escape in the app's own dialogs, pressed with xdotool.
+add_executable(orvia_dialog_keys_gtk_tests tests/gtk/dialog_keys_gtk_test.cpp)
+target_link_libraries(orvia_dialog_keys_gtk_tests PRIVATE orvia_app_ui GTest::gtest)
+orvia_discover_gtk_tests(orvia_dialog_keys_gtk_tests)
+
 # Includes point down only (app/platform < browser, downloads, update <
 # shell; engine, plug-ins and hosts beside them), and the checker itself on
 # made-up trees.

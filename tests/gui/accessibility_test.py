@@ -256,7 +256,7 @@ def case_update_dialog(args):
     platform, client = start_client(args.app, "bad-signature")
     try:
         pid = client.proc.pid
-        window = client.window_id()
+        client.window_id()
 
         def failed_face(nodes):
             dialogs = [n for r, n, _ in nodes if r == "dialog"]
@@ -284,7 +284,6 @@ def case_update_dialog(args):
         harness.keys("Return")
         code = client.proc.wait(timeout=20)
         assert code == 0, f"exit code {code}:\n{client.output()}"
-        del window
         print("1 passed, 0 failed")
     finally:
         client.stop()
