@@ -1,6 +1,5 @@
 #include "app/shell/gtk/accessible_gtk.h"
 
-#include <memory>
 #include <utility>
 
 #include "app/platform/glib/callback_guard.h"
@@ -88,9 +87,8 @@ GType focusableBoxType() {
 }  // namespace
 
 GtkWidget* focusableBox(GtkOrientation orientation, int spacing, GtkAccessibleRole role) {
-  GtkWidget* box = GTK_WIDGET(g_object_new(focusableBoxType(), "orientation", orientation, "spacing", spacing,
-                                           "accessible-role", role, "focusable", TRUE, nullptr));
-  return box;
+  return GTK_WIDGET(g_object_new(focusableBoxType(), "orientation", orientation, "spacing", spacing,
+                                 "accessible-role", role, "focusable", TRUE, nullptr));
 }
 
 void activateWithKeys(GtkWidget* widget, std::function<void()> action) {
