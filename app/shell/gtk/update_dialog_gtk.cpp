@@ -29,7 +29,8 @@ class UpdateDialogGtk final : public UpdateDialogView {
  public:
   UpdateDialogGtk(GtkWindow* parent, std::function<void()> onManualDownload, std::function<void()> onClosed)
       : onManualDownload_(std::move(onManualDownload)), onClosed_(std::move(onClosed)) {
-    // An alert dialog: a screen reader says its title and text as it opens.
+    // A dialog that must be answered (AT-SPI's "dialog" on GTK 4.8), named by
+    // its title and described by where the update stands.
     window_ = GTK_WINDOW(g_object_new(GTK_TYPE_WINDOW, "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT_DIALOG, nullptr));
     g_object_ref_sink(window_);
     gtk_widget_add_css_class(GTK_WIDGET(window_), "update-dialog");
@@ -83,13 +84,12 @@ class UpdateDialogGtk final : public UpdateDialogView {
     gtk_widget_add_css_class(errorLine, "update-error");
     gtk_label_set_xalign(GTK_LABEL(errorLine), 0.0f);
     manual_ = gtk_button_new_with_label(kDescargarManualmente);
-    GtkWidget* manual = manual_;
     // Capitals on the button, words for the ear: some readers spell out capitals.
-    nameForScreenReaders(manual, "Descargar manualmente");
-    gtk_widget_add_css_class(manual, "update-manual");
-    gtk_widget_set_hexpand(manual, TRUE);
+    nameForScreenReaders(manual_, "Descargar manualmente");
+    gtk_widget_add_css_class(manual_, "update-manual");
+    gtk_widget_set_hexpand(manual_, TRUE);
     gtk_box_append(GTK_BOX(errorBox_), errorLine);
-    gtk_box_append(GTK_BOX(errorBox_), manual);
+    gtk_box_append(GTK_BOX(errorBox_), manual_);
     gtk_box_append(GTK_BOX(card), errorBox_);
 
     gtk_window_set_child(window_, card);
@@ -98,7 +98,7 @@ class UpdateDialogGtk final : public UpdateDialogView {
     gtk_window_set_default_widget(window_, manual_);
     g_signal_connect(window_, "close-request", G_CALLBACK(&UpdateDialogGtk::refuseClose), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&UpdateDialogGtk::destroyed), this);
-    g_signal_connect(manual, "clicked", G_CALLBACK(&UpdateDialogGtk::manualClicked), this);
+    g_signal_connect(manual_, "clicked", G_CALLBACK(&UpdateDialogGtk::manualClicked), this);
   }
 
   ~UpdateDialogGtk() override {
