@@ -38,6 +38,7 @@ add_library(orvia_platform STATIC
   app/platform/plugin_registration.cpp
   app/platform/task.cpp
   app/platform/text.cpp
+  app/platform/spelling_language.cpp
   app/platform/url.cpp
   app/platform/url_text.cpp
   app/platform/user_environment.cpp
@@ -145,6 +146,7 @@ add_library(orvia_webkit_adapter STATIC
   plugins/in_app_browser/page_messages.cpp
   plugins/in_app_browser/page_scripts.cpp
   plugins/in_app_browser/popups.cpp
+  plugins/in_app_browser/spell_checking.cpp
   plugins/in_app_browser/view_core.cpp
   plugins/in_app_browser/webkit_controller.cpp
   plugins/in_app_browser/webkit_profile.cpp
@@ -162,6 +164,7 @@ target_link_libraries(orvia_url_launcher PRIVATE orvia_platform_glib)
 # dialog, progress and permission dialogs, snack bar) and the widget kit
 # they share with the screens.
 add_library(orvia_platform_gtk STATIC
+  app/platform/gtk/accessible_gtk.cpp
   app/platform/gtk/file_printer_gtk.cpp
   app/platform/gtk/permission_prompt_gtk.cpp
   app/platform/gtk/progress_dialogs_gtk.cpp

@@ -31,6 +31,7 @@ add_executable(orvia_logic_tests
   app/platform/minisign_verifier_test.cpp
   app/platform/plugin_registration_test.cpp
   app/platform/task_test.cpp
+  app/platform/spelling_language_test.cpp
   app/platform/url_test.cpp
   app/platform/user_environment_test.cpp
   app/platform/xdg_folders_test.cpp
@@ -108,10 +109,19 @@ add_test(NAME install.release_needs_installer_key
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/release_configure_test.py --cmake ${CMAKE_COMMAND})
 set_tests_properties(install.release_needs_installer_key PROPERTIES TIMEOUT 300 LABELS logic)
 
-# The strip as a screen reader reads it (AT-SPI on the test's session bus).
-add_test(NAME gui.strip_accessible_names
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/accessibility_test.py --app $<TARGET_FILE:orvia_app>)
-set_tests_properties(gui.strip_accessible_names PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+# The client as a screen reader reads it (AT-SPI on the test's session bus):
+# the strip and the keyboard's walk through it, what is said as it shows,
+# the update dialog, and the strip's contrast on a screenshot.
+foreach(pair strip:strip_accessible_names announcements:accessible_announcements
+        update-dialog:accessible_update_dialog contrast:strip_contrast)
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 case)
+  list(GET pair 1 name)
+  add_test(NAME gui.${name}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/accessibility_test.py --case ${case}
+            --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(gui.${name} PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+endforeach()
 
 # A whole run with secrets in cookies, URLs, arguments and the device id:
 # the log keeps none of them.
@@ -149,6 +159,14 @@ add_executable(orvia_webkit_contract_tests tests/webkit/browser_view_contract_te
 target_link_libraries(orvia_webkit_contract_tests PRIVATE orvia_webkit_test_support)
 gtest_discover_tests(orvia_webkit_contract_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+
+# Spell checking in real WebKitGTK views (needs a display and hunspell-es).
+# The locale names no language, so the dictionary must be Spanish whatever
+# the machine's own locale.
+add_executable(orvia_spelling_webkit_tests tests/webkit/spelling_webkit_test.cpp)
+target_link_libraries(orvia_spelling_webkit_tests PRIVATE orvia_webkit_test_support)
+gtest_discover_tests(orvia_spelling_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display ENVIRONMENT "LC_ALL=C.UTF-8")
 
 # Makes the test key pair and signs fixtures (tests/fixtures/update).
 add_executable(orvia_test_signer tests/tools/test_signer.cpp)
@@ -217,6 +235,11 @@ orvia_discover_gtk_tests(orvia_download_feedback_tests)
 add_executable(orvia_file_actions_gtk_tests tests/gtk/file_actions_gtk_test.cpp)
 target_link_libraries(orvia_file_actions_gtk_tests PRIVATE orvia_app_ui GTest::gtest)
 orvia_discover_gtk_tests(orvia_file_actions_gtk_tests)
+
+# Enter and Escape in the app's own dialogs, pressed with xdotool.
+add_executable(orvia_dialog_keys_gtk_tests tests/gtk/dialog_keys_gtk_test.cpp)
+target_link_libraries(orvia_dialog_keys_gtk_tests PRIVATE orvia_app_ui GTest::gtest)
+orvia_discover_gtk_tests(orvia_dialog_keys_gtk_tests)
 
 # Includes point down only (app/platform < browser, downloads, update <
 # shell; engine, plug-ins and hosts beside them), and the checker itself on

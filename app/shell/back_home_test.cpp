@@ -11,19 +11,12 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/screen_state.h"
+#include "app/shell/shell_test.h"
 
 namespace orvia {
 namespace {
 
 using testing::FakeBrowserController;
-
-class NullHost final : public ScreenHost {
- public:
-  void requestRebuild() override {}
-  void observeLifecycle(std::function<void(AppLifecycleState)>) override {}
-  void stopObservingLifecycle() override {}
-  void exitProcess(int) override {}
-};
 
 constexpr const char* kBase = "https://plat.test";
 constexpr const char* kSignIn = "https://accounts.google.com/o/oauth2/auth?client_id=7";
@@ -76,7 +69,7 @@ class BackHomeTest : public ::testing::Test {
 
   std::vector<std::string> log;
   testing::ManualExecutor loop;
-  NullHost host;
+  testing::FakeScreenHost host;
   testing::FakePreferences prefs;
   NoUpdateVersionGate gate;
   std::shared_ptr<WebViewScreenState> state;

@@ -16,17 +16,10 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/launch_urls.h"
+#include "app/shell/shell_test.h"
 
 namespace orvia {
 namespace {
-
-class NullHost final : public ScreenHost {
- public:
-  void requestRebuild() override {}
-  void observeLifecycle(std::function<void(AppLifecycleState)>) override {}
-  void stopObservingLifecycle() override {}
-  void exitProcess(int) override {}
-};
 
 class KeyboardTest : public ::testing::Test {
  protected:
@@ -68,7 +61,7 @@ class KeyboardTest : public ::testing::Test {
 
   std::vector<std::string> log;
   testing::ManualExecutor loop;
-  NullHost host;
+  testing::FakeScreenHost host;
   testing::FakeBrowserViewFactory factory;
   testing::FakePreferences prefs;
   NoUpdateVersionGate gate;

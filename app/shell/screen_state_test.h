@@ -13,6 +13,7 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/screen_state.h"
+#include "app/shell/shell_test.h"
 
 namespace orvia::screen_state_test {
 
@@ -20,25 +21,6 @@ using testing::FakeBrowserController;
 using testing::ManualExecutor;
 
 using Journal = std::vector<std::string>;
-
-class RecordingHost final : public ScreenHost {
- public:
-  explicit RecordingHost(Journal& j) : journal(j) {}
-  Journal& journal;
-  int rebuilds = 0;
-  std::vector<int> exits;
-  std::function<void(AppLifecycleState)> observer;
-  void requestRebuild() override { ++rebuilds; }
-  void observeLifecycle(std::function<void(AppLifecycleState)> o) override {
-    journal.push_back("observe");
-    observer = std::move(o);
-  }
-  void stopObservingLifecycle() override {
-    journal.push_back("unobserve");
-    observer = nullptr;
-  }
-  void exitProcess(int code) override { exits.push_back(code); }
-};
 
 class RecordingPreferences final : public PreferencesStore {
  public:
@@ -104,7 +86,9 @@ inline Deployment testDeployment() {
 
 class ScreenStateTest : public ::testing::Test {
  protected:
-  ScreenStateTest() : host(journal), prefs(journal), package(journal), gate(journal) {}
+  ScreenStateTest() : prefs(journal), package(journal), gate(journal) {
+    host.onObserving = [this](const char* event) { journal.emplace_back(event); };
+  }
 
   std::shared_ptr<WebViewScreenState> make() {
     PlatformServices services;
@@ -128,7 +112,7 @@ class ScreenStateTest : public ::testing::Test {
   LogCapture log;
   Journal journal;
   ManualExecutor loop;
-  RecordingHost host;
+  testing::FakeScreenHost host;
   RecordingPreferences prefs;
   RecordingPackageInfo package;
   ScriptedGate gate;

@@ -10,18 +10,10 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/screen_state.h"
+#include "app/shell/shell_test.h"
 
 namespace orvia {
 namespace {
-
-class NullHost final : public ScreenHost {
- public:
-  int rebuilds = 0;
-  void requestRebuild() override { ++rebuilds; }
-  void observeLifecycle(std::function<void(AppLifecycleState)>) override {}
-  void stopObservingLifecycle() override {}
-  void exitProcess(int) override {}
-};
 
 class TabViewTest : public ::testing::Test {
  protected:
@@ -51,7 +43,7 @@ class TabViewTest : public ::testing::Test {
 
   std::vector<std::string> log;
   testing::ManualExecutor loop;
-  NullHost host;
+  testing::FakeScreenHost host;
   testing::FakeBrowserViewFactory factory;
   testing::FakePreferences prefs;
   NoUpdateVersionGate gate;

@@ -15,6 +15,7 @@
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/screen_state.h"
 #include "app/platform/testing/files.h"
+#include "app/shell/shell_test.h"
 
 namespace orvia {
 namespace {
@@ -22,14 +23,6 @@ namespace {
 using testing::readFile;
 
 using D = NavigationDecision;
-
-class QuietHost final : public ScreenHost {
- public:
-  void requestRebuild() override {}
-  void observeLifecycle(std::function<void(AppLifecycleState)>) override {}
-  void stopObservingLifecycle() override {}
-  void exitProcess(int) override {}
-};
 
 class ViewEventsTest : public ::testing::Test {
  protected:
@@ -82,7 +75,7 @@ class ViewEventsTest : public ::testing::Test {
   std::filesystem::path folder;
   std::vector<std::string> log;
   testing::ManualExecutor loop;
-  QuietHost host;
+  testing::FakeScreenHost host;
   testing::FakeBrowserViewFactory factory;
   testing::FakePreferences prefs;
   testing::FakeUrlLauncher launcher;

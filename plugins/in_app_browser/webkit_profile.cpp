@@ -6,6 +6,7 @@
 
 #include "app/platform/glib/callback_guard.h"
 #include "app/platform/glib/gio_awaitable.h"
+#include "app/platform/log.h"
 #include "plugins/in_app_browser/page_made_files.h"
 #include "plugins/in_app_browser/page_scripts.h"
 #include "plugins/in_app_browser/view_core.h"
@@ -59,6 +60,7 @@ WebKitProfile::WebKitProfile(Executor& executor, const std::string& profileFolde
                                           WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
   webkit_network_session_set_itp_enabled(session_, FALSE);
   g_signal_connect(session_, "download-started", G_CALLBACK(onDownloadStarted), this);
+  debugLog("🔤 Ortografía: " + enableSpellChecking());
 }
 
 WebKitProfile::~WebKitProfile() {

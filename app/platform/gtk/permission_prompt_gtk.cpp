@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/platform/gtk/accessible_gtk.h"
+
 namespace orvia::gtk {
 namespace {
 
@@ -85,6 +87,8 @@ Task<PermissionAnswer> PermissionPromptGtk::ask(std::string host, std::vector<st
   g_signal_connect(blockButton, "clicked", G_CALLBACK(&OpenQuestion::block), open);
   g_signal_connect(window, "close-request", G_CALLBACK(&OpenQuestion::closed), open);
   answer.onAbandon([open] { open->release(); });
+  // Escape says neither yes nor no, as closing the window does.
+  onEscape(window, [open] { open->finish(PermissionAnswer::Dismissed); });
   // Blocking is what Enter does: a page cannot get a yes from a stray key.
   gtk_window_set_default_widget(window, blockButton);
   gtk_widget_grab_focus(blockButton);

@@ -16,7 +16,7 @@ constexpr guint kSlideMs = 250;
 
 }  // namespace
 
-SnackBarGtk::SnackBarGtk(GtkOverlay* overlay) {
+SnackBarGtk::SnackBarGtk(GtkOverlay* overlay, Announcer* announcer) : announcer_(announcer) {
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, kSnackStyle, -1);
   gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(overlay)), GTK_STYLE_PROVIDER(css),
@@ -63,6 +63,7 @@ void SnackBarGtk::showNext() {
   gtk_widget_remove_css_class(label_, "red");
   gtk_widget_add_css_class(label_, next.color == SnackColor::Green ? "green" : "red");
   gtk_revealer_set_reveal_child(GTK_REVEALER(revealer_), TRUE);
+  if (announcer_ != nullptr) announcer_->say(next.text);
   timer_ = g_timeout_add(static_cast<guint>(std::max<long long>(next.duration.count(), 0)), &SnackBarGtk::timeUp,
                          this);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/platform/user_feedback.h"
+#include "app/platform/gtk/accessible_gtk.h"
 
 namespace orvia::gtk {
 
@@ -18,7 +19,8 @@ inline constexpr Millis kSnackTime{4'000};
 
 class SnackBarGtk final : public SnackBar {
  public:
-  explicit SnackBarGtk(GtkOverlay* overlay);
+  // `announcer` (may be null) says each message to screen readers.
+  explicit SnackBarGtk(GtkOverlay* overlay, Announcer* announcer = nullptr);
   ~SnackBarGtk() override;
   SnackBarGtk(const SnackBarGtk&) = delete;
   SnackBarGtk& operator=(const SnackBarGtk&) = delete;
@@ -39,6 +41,7 @@ class SnackBarGtk final : public SnackBar {
   static gboolean timeUp(gpointer self) noexcept;
   static void revealChanged(GObject* revealer, GParamSpec*, gpointer self) noexcept;
 
+  Announcer* announcer_ = nullptr;
   GtkWidget* revealer_ = nullptr;
   GtkWidget* label_ = nullptr;
   std::deque<Message> queue_;

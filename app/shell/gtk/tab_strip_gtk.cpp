@@ -1,5 +1,6 @@
 #include "app/shell/gtk/tab_strip_gtk.h"
 
+#include "app/platform/gtk/accessible_gtk.h"
 #include "app/platform/gtk/widgets_gtk.h"
 
 #include <memory>
@@ -107,8 +108,7 @@ void TabStrip::setEnabled(NavButton& b, bool enabled) {
 
 TabStrip::Chip TabStrip::makeChip(const std::string& id) {
   Chip chip{};
-  chip.box = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing", 6,
-                                     "accessible-role", GTK_ACCESSIBLE_ROLE_TAB, nullptr));
+  chip.box = focusableBox(GTK_ORIENTATION_HORIZONTAL, 6, GTK_ACCESSIBLE_ROLE_TAB);
   gtk_widget_add_css_class(chip.box, "tab-chip");
   chip.label = gtk_label_new("");
   gtk_label_set_ellipsize(GTK_LABEL(chip.label), PANGO_ELLIPSIZE_END);
@@ -135,6 +135,8 @@ TabStrip::Chip TabStrip::makeChip(const std::string& id) {
                         switchAction, [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); },
                         GConnectFlags(0));
   gtk_widget_add_controller(chip.box, GTK_EVENT_CONTROLLER(click));
+  // The keyboard reaches each tab in the strip's order and chooses it as a click does.
+  activateWithKeys(chip.box, [s, id] { s->_switchTab(id); });
   chip.frame = widthClamp(chip.box, kChipMaxWidth);
   gtk_widget_set_valign(chip.frame, GTK_ALIGN_CENTER);
   return chip;

@@ -18,7 +18,8 @@ WebViewScreen::WebViewScreen(Executor& executor, Deployment deployment, Platform
   gtk_widget_add_css_class(root_, "orvia-screen");
   gtk_stack_add_named(GTK_STACK(root_), buildLoadingSplash(options_.logoPath), "splash");
   gtk_overlay_set_child(GTK_OVERLAY(frame_), root_);
-  snacks_ = std::make_unique<SnackBarGtk>(GTK_OVERLAY(frame_));
+  announcer_ = std::make_unique<Announcer>(GTK_OVERLAY(frame_));
+  snacks_ = std::make_unique<SnackBarGtk>(GTK_OVERLAY(frame_), announcer_.get());
   progress_ = std::make_unique<ProgressDialogsGtk>([this] { return window(); });
   services.snacks = snacks_.get();
   services.progressDialogs = progress_.get();
@@ -27,7 +28,10 @@ WebViewScreen::WebViewScreen(Executor& executor, Deployment deployment, Platform
   state_ = WebViewScreenState::create({executor, *this, std::move(deployment), services, versionGate});
 
   zoom_ = std::make_unique<PageZoom>(*state_, [this](const std::string& tabId, double level) {
-    if (zoomBadge_ && tabId == state_->activeTabId()) zoomBadge_->show(level);
+    if (zoomBadge_ && tabId == state_->activeTabId()) {
+      zoomBadge_->show(level);
+      announcer_->say("Zoom: " + zoomPercent(level));
+    }
   });
   find_ = std::make_unique<PageFind>(*state_, [this] {
     if (findBar_) findBar_->update();
@@ -75,6 +79,7 @@ WebViewScreen::~WebViewScreen() {
   state_.reset();
   progress_.reset();
   snacks_.reset();
+  announcer_.reset();
   g_object_unref(frame_);
 }
 
@@ -165,12 +170,17 @@ void WebViewScreen::buildTabbedPage() {
 
 GtkWidget* WebViewScreen::buildOfflineCard() {
   // The card is at most 290 wide: its 20-pixel sides plus 250 of content.
-  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  // Named as its title says, for a screen reader that comes across it.
+  GtkWidget* card = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_VERTICAL,
+                                            "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr));
   gtk_widget_add_css_class(card, "offline-card");
+  gtk_accessible_update_property(GTK_ACCESSIBLE(card), GTK_ACCESSIBLE_PROPERTY_LABEL, "Sin conexión a internet",
+                                 GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, "Reintentando automáticamente…", -1);
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_box_append(GTK_BOX(card), widthClamp(content, 250));
 
-  GtkWidget* icon = gtk_image_new_from_icon_name("network-wireless-offline-symbolic");
+  GtkWidget* icon = GTK_WIDGET(g_object_new(GTK_TYPE_IMAGE, "icon-name", "network-wireless-offline-symbolic",
+                                            "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
   gtk_image_set_pixel_size(GTK_IMAGE(icon), 28);
   gtk_widget_add_css_class(icon, "offline-icon");
   gtk_widget_set_halign(icon, GTK_ALIGN_CENTER);
@@ -255,6 +265,8 @@ void WebViewScreen::updateTabbedPage() {
   gtk_widget_set_visible(loadingSplash_, active != nullptr && active->isLoading);
   const bool offline = active != nullptr && active->errorMessage.has_value();
   gtk_widget_set_visible(offlineLayer_, offline);
+  if (offline && !offlineSaid_) announcer_->say("Sin conexión a internet. Reintentando automáticamente…");
+  offlineSaid_ = offline;
   if (offline) gtk_widget_add_css_class(below_, "offline-blur");
   else gtk_widget_remove_css_class(below_, "offline-blur");
 }

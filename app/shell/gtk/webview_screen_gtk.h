@@ -65,6 +65,7 @@ class WebViewScreen final : public ScreenHost {
   Options options_;
   GtkWidget* frame_ = nullptr;  // an overlay: the stack below, snacks above
   GtkWidget* root_ = nullptr;   // a stack: "splash" and "tabs"
+  std::unique_ptr<Announcer> announcer_;  // before what speaks through it
   std::unique_ptr<SnackBarGtk> snacks_;
   std::unique_ptr<ProgressDialogsGtk> progress_;
   std::unique_ptr<PermissionPromptGtk> permissions_;
@@ -74,6 +75,7 @@ class WebViewScreen final : public ScreenHost {
   GtkWidget* views_ = nullptr;  // one child per tab, named by its view key
   GtkWidget* loadingSplash_ = nullptr;
   GtkWidget* offlineLayer_ = nullptr;
+  bool offlineSaid_ = false;
   std::shared_ptr<WebViewScreenState> state_;
   std::function<void(AppLifecycleState)> lifecycleObserver_;
   guint rebuildSource_ = 0;
