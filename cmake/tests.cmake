@@ -36,6 +36,7 @@ add_executable(orvia_logic_tests
   app/shell/recovery_test.cpp
   app/shell/keyboard_actions_test.cpp
   app/shell/page_find_test.cpp
+  app/shell/page_notifications_test.cpp
   app/shell/screen_state_test.cpp
   app/shell/tab_view_test.cpp
   app/shell/view_events_test.cpp
@@ -108,6 +109,13 @@ set_tests_properties(install.release_needs_installer_key PROPERTIES TIMEOUT 300 
 add_test(NAME gui.strip_accessible_names
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/accessibility_test.py --app $<TARGET_FILE:orvia_app>)
 set_tests_properties(gui.strip_accessible_names PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+
+# A page's notifications on the desktop, with a notification service
+# stand-in on the test's session bus.
+add_test(NAME gui.desktop_notifications
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/notifications_test.py
+          --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
+set_tests_properties(gui.desktop_notifications PROPERTIES TIMEOUT 150 LABELS gui RESOURCE_LOCK display)
 
 # A whole run with secrets in cookies, URLs, arguments and the device id:
 # the log keeps none of them.
