@@ -123,12 +123,12 @@ TEST_F(PageNotificationsTest, OnlyPlatformPagesMayAskAndNotify) {
 TEST_F(PageNotificationsTest, WhatTheServiceShows) {
   raise(*first, "Nueva calificación");
   raise(*first, "");
-  raise(*first, std::string(200, 'a') + "ñandú");
+  raise(*first, std::string(119, 'a') + "ñandú" + std::string(100, 'b'));
   ASSERT_EQ(notifier.shown.size(), 3u);
   EXPECT_EQ(notifier.shown[0].title, "Nueva calificación");
   EXPECT_EQ(notifier.shown[0].body, "Matemáticas: entrega el viernes");
   EXPECT_EQ(notifier.shown[1].title, "ORVIA") << "an empty title still names the app";
-  EXPECT_EQ(notifier.shown[2].title, std::string(120, 'a') + "…");
+  EXPECT_EQ(notifier.shown[2].title, std::string(119, 'a') + "…") << "never half a character";
   EXPECT_NE(notifier.shown[0].id, notifier.shown[1].id);
 }
 
