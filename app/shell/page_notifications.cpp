@@ -29,7 +29,10 @@ PageNotifications::PageNotifications(Dependencies deps) : deps_(std::move(deps))
 }
 
 PageNotifications::~PageNotifications() {
-  if (deps_.notifier != nullptr) deps_.notifier->setActivationHandler(nullptr);
+  if (deps_.notifier == nullptr) return;
+  deps_.notifier->setActivationHandler(nullptr);
+  // With the screen gone a click would lead nowhere: its tabs go with it.
+  for (const auto& [number, shown] : shown_) deps_.notifier->withdraw(std::to_string(number));
 }
 
 std::string PageNotifications::badgeLabel(int count) {

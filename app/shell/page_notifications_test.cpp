@@ -221,13 +221,17 @@ TEST_F(PageNotificationsTest, ATabKeepsItsNewestNotificationsOnly) {
   EXPECT_EQ(notifier.withdrawn, (std::vector<std::string>{notifier.shown[0].id, notifier.shown[1].id}));
 }
 
-TEST_F(PageNotificationsTest, AGoneScreenLetsGoOfTheServiceAndItsViewsRaiseNothing) {
+TEST_F(PageNotificationsTest, AGoneScreenWithdrawsAllAndItsViewsRaiseNothingMore) {
+  auto second = secondTab();
+  raise(*first);
+  raise(*second);
   EXPECT_TRUE(notifier.hasHandler());
   state->dispose();
   state.reset();
   EXPECT_FALSE(notifier.hasHandler());
+  EXPECT_EQ(notifier.withdrawn, (std::vector<std::string>{notifier.shown[0].id, notifier.shown[1].id}));
   raise(*first);
-  EXPECT_TRUE(notifier.shown.empty());
+  EXPECT_EQ(notifier.shown.size(), 2u);
 }
 
 }  // namespace
