@@ -16,6 +16,12 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
 try:
+    import pyatspi
+except ImportError:  # a Python of its own beside Debian's
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import pyatspi
+
+try:
     from gi.repository import Gio, GLib
 except ImportError:  # a Python of its own beside Debian's
     sys.path.append("/usr/lib/python3/dist-packages")
@@ -146,6 +152,37 @@ def wait_report(platform, key, timeout=15.0):
     raise AssertionError(f"the page never reported {key!r}: {platform.requests()}")
 
 
+def names(pid):
+    """The names in the client's window outside its pages, over AT-SPI
+    (a page's own tree is WebKit's, and large)."""
+    found = []
+
+    def walk(node, depth):
+        try:
+            found.append(node.name)
+            if node.getRoleName() == "document web" or depth > 40:
+                return
+            children = [node.getChildAtIndex(i) for i in range(node.childCount)]
+        except Exception:  # a node that went away while read
+            return
+        for child in children:
+            if child is not None:
+                walk(child, depth + 1)
+
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == pid:
+            walk(app, 0)
+    return found
+
+
+def wait_named(pid, name, timeout=15.0):
+    deadline = time.time() + timeout
+    while name not in (seen := names(pid)):
+        if time.time() > deadline:
+            raise AssertionError(f"nothing named {name!r} over AT-SPI: {seen}")
+        time.sleep(0.3)
+
+
 def wait_on_top(window, timeout=10.0):
     deadline = time.time() + timeout
     while True:
@@ -186,7 +223,8 @@ def main():
         wait_flags(out, "other_tab", [True, False])
 
         service.wait(lambda s: len(s.notified) >= 2, "two notifications")
-        time.sleep(1)
+        # The bell on the chip of the tab not shown, as a screen reader hears it.
+        wait_named(client.proc.pid, "2 notificaciones")
         harness.screenshot(os.path.join(out, "bell.png"))
         shown = list(service.notified)
         assert [n["summary"] for n in shown] == ["Nueva tarea publicada", "Mensaje del tutor"], shown
