@@ -86,6 +86,7 @@ add_library(orvia_shell_logic STATIC
   app/shell/keyboard_actions.cpp
   app/shell/launch_urls.cpp
   app/shell/page_find.cpp
+  app/shell/page_notifications.cpp
   app/shell/page_zoom.cpp
   app/shell/recovery.cpp
   app/shell/screen_state.cpp
@@ -117,6 +118,7 @@ endif()
 # --- GLib adapters of platform services ------------------------------------
 add_library(orvia_platform_glib STATIC
   app/platform/glib/glib_executor.cpp
+  app/platform/glib/gio_desktop_notifier.cpp
   app/platform/glib/glib_folders.cpp
   app/platform/glib/launch_environment.cpp)
 target_link_libraries(orvia_platform_glib PUBLIC orvia_platform PkgConfig::GLIB)

@@ -39,6 +39,7 @@ add_executable(orvia_logic_tests
   app/shell/recovery_test.cpp
   app/shell/keyboard_actions_test.cpp
   app/shell/page_find_test.cpp
+  app/shell/page_notifications_test.cpp
   app/shell/screen_state_tabs_test.cpp
   app/shell/screen_state_test.cpp
   app/shell/tab_view_test.cpp
@@ -122,6 +123,13 @@ foreach(pair strip:strip_accessible_names announcements:accessible_announcements
             --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
   set_tests_properties(gui.${name} PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
 endforeach()
+
+# A page's notifications on the desktop, with a notification service
+# stand-in on the test's session bus.
+add_test(NAME gui.desktop_notifications
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/notifications_test.py
+          --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
+set_tests_properties(gui.desktop_notifications PROPERTIES TIMEOUT 150 LABELS gui RESOURCE_LOCK display)
 
 # A whole run with secrets in cookies, URLs, arguments and the device id:
 # the log keeps none of them.

@@ -18,6 +18,8 @@ SingleInstance::SingleInstance(const char* applicationId) {
   GError* error = nullptr;
   if (g_application_register(application_, nullptr, &error)) {
     remote_ = g_application_get_is_remote(application_);
+    // The app module finds it there to send its desktop notifications.
+    if (!remote_) g_application_set_default(application_);
   } else {
     g_clear_error(&error);
   }
@@ -25,6 +27,7 @@ SingleInstance::SingleInstance(const char* applicationId) {
 
 SingleInstance::~SingleInstance() {
   g_signal_handlers_disconnect_by_data(application_, this);
+  if (g_application_get_default() == application_) g_application_set_default(nullptr);
   // Releases the id, so the next start becomes the first one again.
   g_object_unref(application_);
 }

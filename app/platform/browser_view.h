@@ -3,6 +3,7 @@
 // app's.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -127,6 +128,18 @@ struct PermissionRequest {
   std::vector<std::string> resources;  // "camera", "microphone", "geolocation", ...
 };
 
+// A web notification a page raised (the Notification API).
+struct PageNotification {
+  std::uint64_t id = 0;  // the engine's, unique while the app runs
+  // The security origin of the page the view shows. The engine names no
+  // frame; it keeps cross-origin frames from notifying by itself.
+  std::string origin;
+  std::string title;
+  std::string body;
+  // Tells the page that the user clicked it (its onclick); may be empty.
+  std::function<void()> clicked;
+};
+
 // A file the page makes itself (blob: and data: URLs), which only the
 // engine can fetch: it writes it where the app says, then reports.
 struct PageMadeFile {
@@ -155,6 +168,10 @@ struct BrowserViewEvents {
   // The engine process behind the page ended (crashed, ran out of memory or
   // was killed); the view shows nothing until it loads again.
   std::function<void(const std::string& reason)> onProcessTerminated;
+  // The page raised a notification, or closed one it raised (also when it
+  // went away). No handler shows nothing.
+  std::function<void(PageNotification)> onNotification;
+  std::function<void(std::uint64_t id)> onNotificationClosed;
 };
 
 struct BrowserViewConfig {

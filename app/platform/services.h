@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/platform/browser_view.h"
+#include "app/platform/desktop_notifier.h"
 #include "app/platform/result.h"
 #include "app/platform/task.h"
 #include "app/platform/user_feedback.h"
@@ -209,6 +210,7 @@ struct PlatformServices {
   SnackBar* snacks = nullptr;
   ProgressDialogs* progressDialogs = nullptr;
   PermissionPrompt* permissionPrompt = nullptr;
+  DesktopNotifier* notifier = nullptr;
 };
 
 }  // namespace orvia

@@ -21,6 +21,8 @@ class ScreenHost {
   virtual void exitProcess(int code) = 0;
   // The screen's laid-out box in the app's logical coordinates, or none.
   virtual std::optional<ShareOrigin> screenBox() const { return std::nullopt; }
+  // Raises the window above the others (a notification was clicked).
+  virtual void bringToFront() {}
 };
 
 }  // namespace orvia

@@ -109,6 +109,9 @@ void WebViewScreenState::wire() {
         return _policy->isPlatformHost(host) || (!meeting.empty() && host == meeting);
       },
       _services.permissionPrompt});
+  _notifications = std::make_unique<PageNotifications>(PageNotifications::Dependencies{
+      *this, _services.notifier, isPlatformHost, [this](const std::string& id) { _switchTab(id); },
+      [this] { _host.bringToFront(); }});
   _views = std::make_unique<TabViewWiring>(TabViewWiring::Dependencies{
       *this,
       _services.browserViews,
@@ -121,7 +124,18 @@ void WebViewScreenState::wire() {
       nullptr,
       nullptr,
       [this](std::shared_ptr<BrowserViewController> view) { return _pushToken->afterLoad(std::move(view)); },
-      [this](PermissionRequest request) { return _permissions->decide(std::move(request)); }});
+      [this](PermissionRequest request) -> Task<bool> {
+        // Notifications are the platform's alone: any other page is refused
+        // without a question.
+        if (request.resources.size() == 1 && request.resources.front() == "notifications") {
+          co_return _notifications->mayNotify(request.origin);
+        }
+        co_return co_await _permissions->decide(std::move(request));
+      },
+      [this](const std::shared_ptr<TabData>& tab, PageNotification notification) {
+        _notifications->raised(tab, std::move(notification));
+      },
+      [this](const std::string& tabId, std::uint64_t id) { _notifications->closedByPage(tabId, id); }});
   if (Downloads* downloads = _ownDownloads.get()) {
     _views->setPageMadeFiles(
         [downloads](const PageMadeFile& file) -> std::optional<std::string> {
@@ -241,6 +255,7 @@ void WebViewScreenState::_addNewTab(std::optional<std::string> url) {
 void WebViewScreenState::_switchTab(const std::string& id) {
   if (_tabs.find(id) == nullptr) return;
   setState([&] { _tabs.switchTo(id); });
+  _notifications->tabShown(id);
 }
 
 void WebViewScreenState::_closeTab(const std::string& idRef) {
@@ -253,6 +268,8 @@ void WebViewScreenState::_closeTab(const std::string& idRef) {
       _views->dropView(id);
     }
   });
+  _notifications->tabClosed(id);
+  _notifications->tabShown(_tabs.activeId());
 }
 
 Task<void> WebViewScreenState::_navigateForward() {

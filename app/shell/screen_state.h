@@ -23,6 +23,7 @@
 #include "app/platform/services.h"
 #include "app/platform/task.h"
 #include "app/shell/back_home.h"
+#include "app/shell/page_notifications.h"
 #include "app/shell/recovery.h"
 #include "app/shell/screen_context.h"
 #include "app/shell/screen_host.h"
@@ -90,6 +91,7 @@ class WebViewScreenState final : public ScreenContext, public std::enable_shared
   PageFileActions& pageFiles() { return *_pageFiles; }
   ScriptBridge& scriptBridge() { return *_bridge; }
   PushToken& pushToken() { return *_pushToken; }
+  PageNotifications& notifications() { return *_notifications; }
 
   // The tab whose id is the active id; StateError when there is none.
   TabData& _activeTab();
@@ -179,6 +181,7 @@ class WebViewScreenState final : public ScreenContext, public std::enable_shared
   std::unique_ptr<ScriptBridge> _bridge;
   std::unique_ptr<PushToken> _pushToken;
   std::unique_ptr<PermissionGate> _permissions;
+  std::unique_ptr<PageNotifications> _notifications;
   std::unique_ptr<TabViewWiring> _views;
 
   // Last, so suspended operations go before the state they point into.

@@ -13,6 +13,7 @@ namespace orvia::testing {
 class FakeScreenHost final : public ScreenHost {
  public:
   int rebuilds = 0;
+  int raised = 0;
   std::vector<int> exits;
   std::function<void(AppLifecycleState)> observer;
   // Told of every observe and unobserve, for tests of their order.
@@ -28,6 +29,7 @@ class FakeScreenHost final : public ScreenHost {
     observer = nullptr;
   }
   void exitProcess(int code) override { exits.push_back(code); }
+  void bringToFront() override { ++raised; }
 };
 
 }  // namespace orvia::testing

@@ -102,6 +102,12 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
     if (!live() || !self->deps_.permissionRequest) co_return false;
     co_return co_await self->deps_.permissionRequest(std::move(request));
   };
+  events.onNotification = [live, self, tab](PageNotification notification) {
+    if (live() && self->deps_.notificationRaised) self->deps_.notificationRaised(tab, std::move(notification));
+  };
+  events.onNotificationClosed = [live, self, tabId = tab->id](std::uint64_t id) {
+    if (live() && self->deps_.notificationClosed) self->deps_.notificationClosed(tabId, id);
+  };
 
   auto view = deps_.factory->create(deps_.config, tab->url, std::move(events));
   BrowserView* raw = view.get();

@@ -2,6 +2,7 @@
 // while the tab lives, and its events bound to that tab's record only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +38,9 @@ class TabViewWiring {
     std::function<Task<void>(std::shared_ptr<BrowserViewController>)> afterLoad;
     // Whether a page may use the camera and the like; none denies.
     std::function<Task<bool>(PermissionRequest)> permissionRequest;
+    // The tab's pages' web notifications, raised and closed.
+    std::function<void(const std::shared_ptr<TabData>&, PageNotification)> notificationRaised;
+    std::function<void(const std::string& tabId, std::uint64_t id)> notificationClosed;
   };
 
   explicit TabViewWiring(Dependencies deps);

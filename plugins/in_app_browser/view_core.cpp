@@ -18,6 +18,7 @@ void ViewCore::attach(WebKitWebView* view, WebKitUserContentManager* manager, bo
   g_signal_connect(view_, "resource-load-started", G_CALLBACK(onResourceLoadStarted), this);
   g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
+  g_signal_connect(view_, "show-notification", G_CALLBACK(onShowNotification), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
   g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed", G_CALLBACK(onHistoryChanged), this);
   g_signal_connect(manager_, "script-message-received::orviaFrameHint", G_CALLBACK(onHint), this);

@@ -95,10 +95,13 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   void showPopupIfAnswered();
   void updatePopupTitle();
   static void onPopupUri(GObject*, GParamSpec*, gpointer) noexcept;
-  // page_messages.cpp: permissions, frame hints, the script bridge.
+  // page_messages.cpp: permissions, notifications, frame hints, the script
+  // bridge.
   static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest*, gpointer) noexcept;
   static void onHint(WebKitUserContentManager*, JSCValue*, gpointer) noexcept;
   static gboolean onBridgeCall(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer) noexcept;
+  static gboolean onShowNotification(WebKitWebView*, WebKitNotification*, gpointer) noexcept;
+  static void onNotificationClosed(WebKitNotification*, gpointer) noexcept;
   Task<void> answerPermission(WebKitPermissionRequest* request, PermissionRequest what);
   Task<void> answerBridge(WebKitScriptMessageReply* reply, JSCContext* context, std::string name, ScriptCall call);
   // page_find.cpp

@@ -122,6 +122,12 @@ class ContractTest : public ::testing::Test {
     };
     e.onDownloadStarted = [this](const std::string& u) { downloads_.push_back(u); };
     e.onProcessTerminated = [this](const std::string& why) { terminated_.push_back(why); };
+    e.onPermissionRequest = [this](PermissionRequest r) -> Task<bool> {
+      permissions_.push_back(r);
+      co_return true;
+    };
+    e.onNotification = [this](PageNotification n) { notifications_.push_back(std::move(n)); };
+    e.onNotificationClosed = [this](std::uint64_t id) { closedNotifications_.push_back(id); };
     view_ = profile_->create({"test-agent ORVIA-Vantix", std::move(pageScript)}, url, std::move(e));
     window_ = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
@@ -194,6 +200,9 @@ class ContractTest : public ::testing::Test {
   NewWindowHandling newWindowAnswer_ = NewWindowHandling::Handled;
   std::vector<std::string> downloads_;
   std::vector<std::string> terminated_;
+  std::vector<PermissionRequest> permissions_;
+  std::vector<PageNotification> notifications_;
+  std::vector<std::uint64_t> closedNotifications_;
 };
 
 // The page processes under this test process (each sits inside a sandbox).
@@ -516,6 +525,36 @@ TEST_F(ContractTest, ScriptHandlersAnswerThePageAndKnowTheCallingOrigin) {
   // carry the frame's own origin (here a cross-origin frame calls itself).
   EXPECT_EQ(run("typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orviaBridge)"),
             "undefined");
+}
+
+// A page's notification reaches the app with the page's origin, the app's
+// click reaches the page's onclick, and the page closing it is reported.
+// (A script the app runs counts as the user's gesture, which WebKit asks
+// for before it passes a permission request on.)
+TEST_F(ContractTest, NotificationsCarryThePagesOriginAndClicksGoBackToThePage) {
+  server_.page("/avisos", "<!doctype html><title>Avisos</title><p>avisos");
+  open(server_.url("/avisos"));
+  run("Notification.requestPermission().then(p => { window.permiso = p; }); 'ok'");
+  ASSERT_TRUE(runUntil([&] { return run("String(window.permiso)") != "undefined"; }));
+  EXPECT_EQ(run("window.permiso"), "granted");
+  ASSERT_EQ(permissions_.size(), 1u);
+  EXPECT_EQ(permissions_[0].origin, server_.url("", "127.0.0.1"));
+  EXPECT_EQ(permissions_[0].resources, std::vector<std::string>{"notifications"});
+
+  run("window.n = new Notification('Tarea nueva', {body: 'Entrega el viernes', tag: 't'});"
+      "window.n.onclick = () => { window.pulsado = true; }; 'ok'");
+  ASSERT_TRUE(runUntil([&] { return notifications_.size() == 1; }));
+  const PageNotification& n = notifications_[0];
+  EXPECT_EQ(n.origin, server_.url("", "127.0.0.1"));
+  EXPECT_EQ(n.title, "Tarea nueva");
+  EXPECT_EQ(n.body, "Entrega el viernes");
+  ASSERT_TRUE(n.clicked);
+  n.clicked();
+  ASSERT_TRUE(runUntil([&] { return run("String(window.pulsado)") == "true"; }));
+
+  run("window.n.close(); 'ok'");
+  ASSERT_TRUE(runUntil([&] { return !closedNotifications_.empty(); }));
+  EXPECT_EQ(closedNotifications_, std::vector<std::uint64_t>{n.id});
 }
 
 // WebKit gives a popup its opener's content manager: a popup's page reaches

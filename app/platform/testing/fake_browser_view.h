@@ -140,6 +140,12 @@ class FakeBrowserViewFactory final : public BrowserViewFactory {
       if (!events.onPermissionRequest) return false;
       return answerOf(loop, events.onPermissionRequest(std::move(request)));
     }
+    void notification(PageNotification n) {
+      if (events.onNotification) events.onNotification(std::move(n));
+    }
+    void notificationClosed(std::uint64_t id) {
+      if (events.onNotificationClosed) events.onNotificationClosed(id);
+    }
     void downloadStarted(const std::string& url) {
       if (events.onDownloadStarted) events.onDownloadStarted(url);
     }

@@ -368,4 +368,23 @@ class FakePushMessaging final : public PushMessaging {
   }
 };
 
+// Records what is shown and withdrawn; click() is the user's click.
+class FakeDesktopNotifier final : public DesktopNotifier {
+ public:
+  std::vector<DesktopNotification> shown;
+  std::vector<std::string> withdrawn;
+  void show(const DesktopNotification& n) override { shown.push_back(n); }
+  void withdraw(const std::string& id) override { withdrawn.push_back(id); }
+  void setActivationHandler(std::function<void(const std::string&)> handler) override {
+    handler_ = std::move(handler);
+  }
+  bool hasHandler() const { return static_cast<bool>(handler_); }
+  void click(const std::string& id) {
+    if (handler_) handler_(id);
+  }
+
+ private:
+  std::function<void(const std::string&)> handler_;
+};
+
 }  // namespace orvia::testing

@@ -11,6 +11,7 @@
 #include "app/platform/build_package_info.h"
 #include "app/platform/deployment.h"
 #include "app/platform/file_preferences.h"
+#include "app/platform/glib/gio_desktop_notifier.h"
 #include "app/platform/glib/glib_executor.h"
 #include "app/platform/glib/glib_folders.h"
 #include "app/platform/glib/launch_environment.h"
@@ -166,6 +167,11 @@ class AppModule {
     checker.maxInstallerBytes = deployment.maxInstallerBytes;
     versionGate_ = std::make_unique<VersionChecker>(std::move(checker));
     const std::string assets = OrviaAppContextGetAssetsPath(context_);
+    // The host registers the application on the session bus for one
+    // running client; its notifications are this process's to send.
+    notifier_ = std::make_unique<GioDesktopNotifier>(executor_, g_application_get_default(),
+                                                     assets + "/assets/icon/logo.png");
+    services_.notifier = notifier_.get();
     gtk::WebViewScreen::Options options{assets + "/assets/icon/logo.png", [this](int code) {
                                           OrviaAppContextExitProcess(context_, code);
                                         }};
@@ -222,6 +228,8 @@ class AppModule {
   EngineMessenger messenger_{context_};
   StandardMethodChannel nativeChannel_{messenger_, kNativeChannel};
   gtk::UpdateDialogGtkFactory dialogs_{[this] { return mainWindow(); }};
+  // Before the screen: the screen's state lets go of it when it goes.
+  std::unique_ptr<GioDesktopNotifier> notifier_;
   std::unique_ptr<VersionChecker> versionGate_;
   std::unique_ptr<gtk::WebViewScreen> screen_;
 };

@@ -22,6 +22,10 @@ inline constexpr const char* kAppStyle = R"CSS(
   border-radius: 8px; padding: 2px 6px 2px 10px; font-size: 12px; min-height: 24px;
 }
 .tab-chip.active { background: #ffffff; color: #0D1B2A; border-color: rgba(0, 0, 0, 0.18); }
+.tab-bell {
+  background: #F9A825; color: #1B1B1B; border-radius: 8px; padding: 0 5px; font-size: 11px;
+  font-weight: bold; -gtk-icon-size: 11px;
+}
 .tab-close {
   min-width: 16px; min-height: 16px; padding: 0; background: none; border: none;
   box-shadow: none; color: inherit; -gtk-icon-size: 12px;

@@ -115,6 +115,17 @@ TabStrip::Chip TabStrip::makeChip(const std::string& id) {
   gtk_label_set_max_width_chars(GTK_LABEL(chip.label), 19);
   gtk_label_set_single_line_mode(GTK_LABEL(chip.label), TRUE);
   gtk_box_append(GTK_BOX(chip.box), chip.label);
+  chip.bell = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing", 2,
+                                      "accessible-role", GTK_ACCESSIBLE_ROLE_STATUS, nullptr));
+  gtk_widget_add_css_class(chip.bell, "tab-bell");
+  GtkWidget* bellIcon = gtk_image_new_from_icon_name("preferences-system-notifications-symbolic");
+  gtk_accessible_update_state(GTK_ACCESSIBLE(bellIcon), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  gtk_box_append(GTK_BOX(chip.bell), bellIcon);
+  chip.bellCount = gtk_label_new("");
+  gtk_accessible_update_state(GTK_ACCESSIBLE(chip.bellCount), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  gtk_box_append(GTK_BOX(chip.bell), chip.bellCount);
+  gtk_widget_set_visible(chip.bell, FALSE);
+  gtk_box_append(GTK_BOX(chip.box), chip.bell);
   chip.close = gtk_button_new_from_icon_name("window-close-symbolic");
   gtk_widget_add_css_class(chip.close, "tab-close");
   gtk_widget_set_tooltip_text(chip.close, "Cerrar pestaña");
@@ -169,6 +180,12 @@ void TabStrip::update() {
     nameForScreenReaders(chip.box, caption);
     gtk_accessible_update_state(GTK_ACCESSIBLE(chip.box), GTK_ACCESSIBLE_STATE_SELECTED,
                                 tab->id == state_.activeTabId(), -1);
+    gtk_widget_set_visible(chip.bell, tab->notificationBadge > 0);
+    if (tab->notificationBadge > 0) {
+      const std::string count = tab->notificationBadge > 99 ? "99+" : std::to_string(tab->notificationBadge);
+      gtk_label_set_text(GTK_LABEL(chip.bellCount), count.c_str());
+      nameForScreenReaders(chip.bell, PageNotifications::badgeLabel(tab->notificationBadge));
+    }
     gtk_widget_set_visible(chip.close, tabs.size() > 1);
     if (tab->id == state_.activeTabId()) gtk_widget_add_css_class(chip.box, "active");
     else gtk_widget_remove_css_class(chip.box, "active");

@@ -58,6 +58,10 @@ GtkWindow* WebViewScreen::window() const {
   return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
 }
 
+void WebViewScreen::bringToFront() {
+  if (GtkWindow* w = window()) gtk_window_present(w);
+}
+
 std::optional<ShareOrigin> WebViewScreen::screenBox() const {
   GtkRoot* root = frame_ != nullptr ? gtk_widget_get_root(frame_) : nullptr;
   graphene_rect_t box;

@@ -53,6 +53,7 @@ class WebViewScreen final : public ScreenHost {
   void stopObservingLifecycle() override;
   void exitProcess(int code) override;
   std::optional<ShareOrigin> screenBox() const override;
+  void bringToFront() override;
 
  private:
   static gboolean rebuildNow(gpointer self) noexcept;
