@@ -29,6 +29,12 @@ bool endsText(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0 || std::string_view("\"'<>()[]`").find(c) != std::string_view::npos;
 }
 
+// A parameter's name runs to "=": a form's array keeps its brackets inside
+// it ("user[password]=" is a password), though brackets end a URL in a line.
+bool endsName(char c) {
+  return (endsText(c) && c != '[' && c != ']') || std::string_view("=?&;#/").find(c) != std::string_view::npos;
+}
+
 // "scheme://user:password@host" loses "user:password@".
 std::string withoutUserinfo(std::string_view line) {
   std::string out;
@@ -60,8 +66,7 @@ std::string withoutSecrets(std::string_view line) {
     }
     ++at;
     std::size_t equals = at;
-    while (equals < text.size() && !endsText(text[equals]) && std::string_view("=?&;#/").find(text[equals]) == std::string_view::npos)
-      ++equals;
+    while (equals < text.size() && !endsName(text[equals])) ++equals;
     if (equals == at || equals >= text.size() || text[equals] != '=' || !isSecretName(text.substr(at, equals - at))) continue;
     std::size_t end = equals + 1;
     while (end < text.size() && !endsText(text[end]) && std::string_view("&;#").find(text[end]) == std::string_view::npos) ++end;
