@@ -36,7 +36,7 @@ bool endsName(char c) {
 }
 
 // So does a value: ending it at a bracket would show the rest of it, and a
-// parameter hidden there ("?a=b[c&token=…" is one value).
+// parameter hidden there ("?a=b[c?token=…" is all one value).
 bool endsValue(char c) {
   return (endsText(c) && c != '[' && c != ']') || std::string_view("&;#").find(c) != std::string_view::npos;
 }

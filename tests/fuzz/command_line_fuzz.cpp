@@ -42,9 +42,14 @@ void checkArgument(const std::string& argument) {
   fuzz::require(shown.size() <= 200, "the log shows at most 200 bytes of an argument");
   fuzz::require(cuts > 0 || shown.size() == argument.size(), "text left out is marked");
   const auto equals = argument.find('=');
-  if (argument.starts_with('-') && equals != std::string::npos && equals + 1 < argument.size())
+  std::size_t kept = argument.size();
+  if (argument.starts_with('-') && equals != std::string::npos && equals + 1 < argument.size()) {
     fuzz::require(shown.size() <= equals + 1, "an option's value never reaches the log");
-  if (shown.size() < argument.size())
+    kept = equals + 1;
+  }
+  // Cut for its length (an option's value goes whatever its bytes), the text
+  // ends before a sequence, unless there was nothing but continuation bytes.
+  if (!shown.empty() && shown.size() < kept)
     fuzz::require((static_cast<unsigned char>(argument[shown.size()]) & 0xC0) != 0x80,
                   "the log never cuts inside a UTF-8 sequence");
 }
