@@ -147,6 +147,10 @@ TEST_F(ExternalLinksTest, MeetingNumbersAndPasswordsAreFormEncoded) {
   EXPECT_EQ(links._zoomDeepLink("https://Company.Zoom.US/j/77"), "zoommtg://company.zoom.us/join?action=join&confno=77");
   EXPECT_EQ(links._zoomDeepLink("https://example.org/j/77"), std::nullopt);
   EXPECT_EQ(links._zoomDeepLink("https://zoom.us/x/77"), std::nullopt);
+  // Bytes of no DNS name stay out of the app's link: the web page opens.
+  for (const char* odd :
+       {"https://compa\xff\xffny.zoom.us/j/77", "https://a b.zoom.us/j/77", "https://a\"b.zoom.us/j/77"})
+    EXPECT_EQ(links._zoomDeepLink(odd), std::nullopt) << odd;
 }
 
 }  // namespace
