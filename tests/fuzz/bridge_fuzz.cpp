@@ -17,10 +17,11 @@ using namespace orvia;
 namespace {
 
 // Written apart from hostIsOrUnder, so a change there is checked against
-// what the allow-list means.
+// what the allow-list means: the entry, or a name with a label before it.
 bool isOrUnder(const std::string& host, const std::vector<std::string>& entries) {
   for (const auto& entry : entries)
-    if (!entry.empty() && (host == entry || host.ends_with("." + entry))) return true;
+    if (!entry.empty() && (host == entry || (host.size() > entry.size() + 1 && host.ends_with("." + entry))))
+      return true;
   return false;
 }
 
@@ -46,7 +47,7 @@ void checkZoom(const ExternalLinks& links, const std::string& url) {
   const auto segments = pathSegments(page->path);
   fuzz::require(segments.size() >= 2, "a Zoom link has a meeting");
   const auto confno = queryParameter(query, "confno");
-  fuzz::require(confno && percentDecode(*confno, true) == segments[1], "the meeting number arrives as it was");
+  fuzz::require(confno == segments[1], "the meeting number arrives as it was");
   // Only action, confno and pwd: nothing from the page adds a parameter.
   std::size_t parameters = 1;
   for (const char c : query) parameters += c == '&';
