@@ -281,7 +281,7 @@ gtest_discover_tests(orvia_back_home_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVER
 # programs; otherwise each replays its committed corpus as a test, so an
 # input a fuzzer once broke stays proven.
 option(ORVIA_FUZZ "Build the fuzz targets as libFuzzer programs (clang)" OFF)
-foreach(name url naming version codec)
+foreach(name url naming version codec prefs command_line bridge)
   add_executable(orvia_fuzz_${name} tests/fuzz/${name}_fuzz.cpp)
   target_link_libraries(orvia_fuzz_${name} PRIVATE orvia_app_logic)
   if(ORVIA_FUZZ)

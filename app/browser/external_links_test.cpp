@@ -146,7 +146,14 @@ TEST_F(ExternalLinksTest, MeetingNumbersAndPasswordsAreFormEncoded) {
             "zoommtg://zoom.com/join?action=join&confno=12+34&pwd=a%26b%3Dc%C3%B1");
   EXPECT_EQ(links._zoomDeepLink("https://Company.Zoom.US/j/77"), "zoommtg://company.zoom.us/join?action=join&confno=77");
   EXPECT_EQ(links._zoomDeepLink("https://example.org/j/77"), std::nullopt);
+  for (const char* lookAlike : {"https://zoom.us.attacker.example/j/77", "https://notzoom.us/j/77",
+                                "https://zoom.com.attacker.example/w/77"})
+    EXPECT_EQ(links._zoomDeepLink(lookAlike), std::nullopt) << lookAlike;
   EXPECT_EQ(links._zoomDeepLink("https://zoom.us/x/77"), std::nullopt);
+  // Bytes of no DNS name stay out of the app's link: the web page opens.
+  for (const char* odd :
+       {"https://compa\xff\xffny.zoom.us/j/77", "https://a b.zoom.us/j/77", "https://a\"b.zoom.us/j/77"})
+    EXPECT_EQ(links._zoomDeepLink(odd), std::nullopt) << odd;
 }
 
 }  // namespace

@@ -50,6 +50,26 @@ std::string utcStamp() {
 
 }  // namespace
 
+Result<std::map<std::string, std::string>> parsePreferences(std::string_view text) {
+  // The parser's own message quotes the file, which holds the last page: not
+  // for the log.
+  try {
+    auto json = nlohmann::json::parse(text);
+    if (!json.is_object()) return Error{"no es un objeto JSON"};
+    std::map<std::string, std::string> values;
+    for (auto& [key, value] : json.items()) {
+      if (value.is_string()) values[key] = value.get<std::string>();
+    }
+    return values;
+  } catch (const std::exception&) {
+    return Error{"no es JSON"};
+  }
+}
+
+std::string preferencesText(const std::map<std::string, std::string>& values) {
+  return nlohmann::json(values).dump(2) + "\n";
+}
+
 FilePreferences::FilePreferences(std::filesystem::path file, SyncFile sync)
     : file_(std::move(file)), sync_(sync ? std::move(sync) : SyncFile(&::fsync)) {}
 
@@ -125,22 +145,9 @@ Result<std::map<std::string, std::string>> FilePreferences::readAll() {
   ::close(fd);
   if (n < 0) return Error{"cannot read " + file_.string() + ": " + std::strerror(readError)};
 
-  // The parser's own message quotes the file, which holds the last page: not
-  // for the log.
-  const char* reason = "no es JSON";
-  try {
-    auto json = nlohmann::json::parse(text);
-    if (json.is_object()) {
-      std::map<std::string, std::string> values;
-      for (auto& [key, value] : json.items()) {
-        if (value.is_string()) values[key] = value.get<std::string>();
-      }
-      return values;
-    }
-    reason = "no es un objeto JSON";
-  } catch (const std::exception&) {
-  }
-  setAside(reason);
+  auto values = parsePreferences(text);
+  if (values) return values;
+  setAside(values.error());
   return std::map<std::string, std::string>{};
 }
 
@@ -226,7 +233,7 @@ Status FilePreferences::write(const std::map<std::string, std::string>& values) 
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   if (ec) return Error{"cannot create " + file_.parent_path().string() + ": " + ec.message()};
-  const std::string text = nlohmann::json(values).dump(2) + "\n";
+  const std::string text = preferencesText(values);
   std::string temp = file_.string() + "." + std::string(kTempSuffix);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Error{std::string("cannot write preferences: ") + std::strerror(errno)};

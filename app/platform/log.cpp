@@ -30,6 +30,18 @@ bool endsText(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0 || std::string_view("\"'<>()[]`").find(c) != std::string_view::npos;
 }
 
+// A parameter's name runs to "=": a form's array keeps its brackets inside
+// it ("user[password]=" is a password), though brackets end a URL in a line.
+bool endsName(char c) {
+  return (endsText(c) && c != '[' && c != ']') || std::string_view("=?&;#/").find(c) != std::string_view::npos;
+}
+
+// So does a value: ending it at a bracket would show the rest of it, and a
+// parameter hidden there ("?a=b[c?token=…" is all one value).
+bool endsValue(char c) {
+  return (endsText(c) && c != '[' && c != ']') || std::string_view("&;#").find(c) != std::string_view::npos;
+}
+
 // "scheme://user:password@host" loses "user:password@".
 std::string withoutUserinfo(std::string_view line) {
   std::string out;
@@ -61,11 +73,10 @@ std::string withoutSecrets(std::string_view line) {
     }
     ++at;
     std::size_t equals = at;
-    while (equals < text.size() && !endsText(text[equals]) && std::string_view("=?&;#/").find(text[equals]) == std::string_view::npos)
-      ++equals;
+    while (equals < text.size() && !endsName(text[equals])) ++equals;
     if (equals == at || equals >= text.size() || text[equals] != '=' || !isSecretName(text.substr(at, equals - at))) continue;
     std::size_t end = equals + 1;
-    while (end < text.size() && !endsText(text[end]) && std::string_view("&;#").find(text[end]) == std::string_view::npos) ++end;
+    while (end < text.size() && !endsValue(text[end])) ++end;
     out.append(text, at, equals + 1 - at);
     if (end > equals + 1) out += "…";
     at = end;
