@@ -77,6 +77,12 @@ TEST(MethodCodec, EnvelopesFromTheNativeSide) {
   for (int i = 0; i < 1000; ++i) deep += "\x0c\x01"s;
   deep += "\x00"s;
   EXPECT_FALSE(decodeEnvelope(deep)) << "nesting is bounded";
+  // Maps keyed by maps: the key's text would double its escapes per level.
+  std::string keyedByMaps = "\x07\x01k"s;
+  for (int i = 0; i < 40; ++i) keyedByMaps = "\x0d\x01"s + keyedByMaps + "\x00"s;
+  EXPECT_FALSE(decodeEnvelope("\x00"s + keyedByMaps)) << "a map is not a key";
+  EXPECT_EQ(decodeEnvelope("\x00\x0d\x02\x07\x01k\x00\x03\x07\x00\x00\x00\x01"s).value(), R"({"7":true,"k":null})")
+      << "names and numbers stay keys";
   EXPECT_FALSE(encodeMethodCall("m", "{not json"));
 }
 
