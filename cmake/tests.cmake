@@ -258,6 +258,11 @@ add_test(NAME tools.include_layers_rules
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/include_layers_test.py)
 set_tests_properties(tools.include_layers tools.include_layers_rules PROPERTIES TIMEOUT 60 LABELS logic)
 
+# The layout of every C++ file is .clang-format's.
+add_test(NAME tools.format
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/format_check.py --root ${PROJECT_SOURCE_DIR})
+set_tests_properties(tools.format PROPERTIES TIMEOUT 300 LABELS logic)
+
 # The demo platform's files and generators, as the download tests use them.
 add_test(NAME demo_platform.files
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/demo_platform/files_test.py)
