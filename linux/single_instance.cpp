@@ -46,8 +46,7 @@ void restoreActivationToken() {
     at += entry.size() + 1;
     for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
       const std::string prefix = std::string(name) + "=";
-      if (entry.starts_with(prefix) && g_getenv(name) == nullptr)
-        g_setenv(name, entry.c_str() + prefix.size(), TRUE);
+      if (entry.starts_with(prefix) && g_getenv(name) == nullptr) g_setenv(name, entry.c_str() + prefix.size(), TRUE);
     }
   }
   g_free(initial);

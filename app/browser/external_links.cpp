@@ -27,9 +27,8 @@ bool contains(const std::string& text, const std::string& part) {
 }  // namespace
 
 const std::vector<std::string>& ExternalLinks::externalSchemes() {
-  static const std::vector<std::string> schemes = {"zoom", "jitsi-meet", "whatsapp",       "tel",
-                                                   "mailto", "sms",     "tg",             "telegram",
-                                                   "weixin", "microsoft-edge", "intent"};
+  static const std::vector<std::string> schemes = {
+      "zoom", "jitsi-meet", "whatsapp", "tel", "mailto", "sms", "tg", "telegram", "weixin", "microsoft-edge", "intent"};
   return schemes;
 }
 
@@ -64,7 +63,8 @@ std::optional<std::string> ExternalLinks::_zoomDeepLink(const std::string& url) 
   if (segments[0] != "j" && segments[0] != "w" && segments[0] != "s") return std::nullopt;
   if (segments[1].empty()) return std::nullopt;
   std::string query = "action=join&confno=" + formEncode(segments[1]);
-  if (const auto pwd = queryParameter(parts->query.value_or(""), "pwd"); pwd && !pwd->empty()) query += "&pwd=" + formEncode(*pwd);
+  if (const auto pwd = queryParameter(parts->query.value_or(""), "pwd"); pwd && !pwd->empty())
+    query += "&pwd=" + formEncode(*pwd);
   return "zoommtg://" + parts->host + "/join?" + query;
 }
 

@@ -14,8 +14,8 @@
 namespace orvia {
 namespace {
 
-using testing::readFile;
 using testing::namesIn;
+using testing::readFile;
 
 // A folder nobody may create files in; root ignores permission bits, so it
 // gets a kernel folder instead.
@@ -219,10 +219,14 @@ TEST(NumberedNames, ASecondFileOfTheSameNameIsNumberedBeforeItsExtension) {
     const char* numbered;
   };
   const Case cases[] = {
-      {"tesis.docx", 0, "tesis.docx"},      {"tesis.docx", 1, "tesis (1).docx"},
-      {"tesis.docx", 12, "tesis (12).docx"}, {"Informe final.pdf", 2, "Informe final (2).pdf"},
-      {"notas", 1, "notas (1)"},            {".bashrc", 1, ".bashrc (1)"},
-      {"copia.tar.gz", 1, "copia.tar (1).gz"}, {"punto.", 1, "punto (1)."},
+      {"tesis.docx", 0, "tesis.docx"},
+      {"tesis.docx", 1, "tesis (1).docx"},
+      {"tesis.docx", 12, "tesis (12).docx"},
+      {"Informe final.pdf", 2, "Informe final (2).pdf"},
+      {"notas", 1, "notas (1)"},
+      {".bashrc", 1, ".bashrc (1)"},
+      {"copia.tar.gz", 1, "copia.tar (1).gz"},
+      {"punto.", 1, "punto (1)."},
   };
   for (const auto& c : cases) EXPECT_EQ(numberedName(c.name, c.n), c.numbered) << c.name << " " << c.n;
 }

@@ -52,7 +52,8 @@ TEST_F(DownloadsTest, PagesAreRememberedAndAnsweredNone) {
 TEST_F(DownloadsTest, StoredFilesAndUrlsWithoutHostAreAnsweredWithoutARequest) {
   EXPECT_EQ(probe(kStored), "descargable");
   EXPECT_EQ(probe(kStored), "descargable");
-  for (const char* url : {"/sistema/descargar.php", "descargar.php", "file:///descargar.php", "mailto:x@descargar.test"})
+  for (const char* url :
+       {"/sistema/descargar.php", "descargar.php", "file:///descargar.php", "mailto:x@descargar.test"})
     EXPECT_EQ(probe(url), std::nullopt) << url;
   EXPECT_TRUE(http.requests.empty());
   EXPECT_TRUE(cookies.asked.empty());

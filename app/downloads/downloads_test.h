@@ -79,9 +79,11 @@ class DownloadsTest : public ::testing::Test {
   };
   std::shared_ptr<Probe> startProbe(std::string url) {
     auto probe = std::make_shared<Probe>();
-    scope.spawn([](DownloadGate& gate, std::string u, std::shared_ptr<Probe> out) -> Task<void> {
-      out->answer = co_await gate._obtenerContentType(std::move(u));
-    }(*downloads, std::move(url), probe), "probe");
+    scope.spawn(
+        [](DownloadGate& gate, std::string u, std::shared_ptr<Probe> out) -> Task<void> {
+          out->answer = co_await gate._obtenerContentType(std::move(u));
+        }(*downloads, std::move(url), probe),
+        "probe");
     return probe;
   }
   std::optional<std::string> probe(std::string url) {

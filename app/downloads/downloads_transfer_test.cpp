@@ -11,8 +11,8 @@ namespace {
 // ---- Download and save -----------------------------------------------------
 
 TEST_F(DownloadsTest, AFileIsFetchedStreamedNamedAndSavedWhereTheUserChose) {
-  http.answers[kGenerator] =
-      pdf({"%PDF-1.4 ", "cuerpo", " fin"}, {{"content-disposition", "attachment; filename*=UTF-8''Informe%20final.pdf"}});
+  http.answers[kGenerator] = pdf({"%PDF-1.4 ", "cuerpo", " fin"},
+                                 {{"content-disposition", "attachment; filename*=UTF-8''Informe%20final.pdf"}});
   dialogs.answer = std::optional<std::filesystem::path>(chosen / "mi copia.pdf");
   bool progressOpenDuringDialog = true;
   dialogs.onCall = [&] { progressOpenDuringDialog = progress.openCount() > 0; };
@@ -162,8 +162,8 @@ TEST_F(DownloadsTest, ATemporaryFolderThatCannotBeWrittenStopsTheTransfer) {
   http.answers[kStored] = pdf({"uno", "dos", "tres"});
   download(kStored, "descargable");
   ASSERT_EQ(snacks.shown.size(), 1u);
-  EXPECT_TRUE(snacks.shown[0].text.starts_with("❌ Error al descargar: no se pudo crear un archivo en " +
-                                               readOnly.string()))
+  EXPECT_TRUE(
+      snacks.shown[0].text.starts_with("❌ Error al descargar: no se pudo crear un archivo en " + readOnly.string()))
       << snacks.shown[0].text;
   EXPECT_EQ(http.chunksDelivered, 1u) << "the transfer stops at the first bytes";
   EXPECT_TRUE(dialogs.calls.empty());
@@ -198,7 +198,9 @@ TEST_F(DownloadsTest, SaveDialogOutcomes) {
   const Case cases[] = {
       {"cancelled", std::optional<std::filesystem::path>(), {}, {}},
       {"blank path", std::optional<std::filesystem::path>("  "), {}, {}},
-      {"dialog fails", Error{"portal no disponible"}, {"No se pudo guardar: portal no disponible"},
+      {"dialog fails",
+       Error{"portal no disponible"},
+       {"No se pudo guardar: portal no disponible"},
        {"Guardar como falló (portal no disponible) -> se deja en Temp"}},
   };
   http.answers[kStored] = pdf({"contenido"});
@@ -222,9 +224,9 @@ TEST_F(DownloadsTest, AFailedWriteToTheChosenPlaceLeavesNoHalfFile) {
   http.answers[kStored] = pdf({"contenido nuevo"});
   std::ofstream(chosen / "guia.pdf") << "anterior";
   const std::filesystem::path targets[] = {
-      chosen / "falta" / "guia.pdf",                                  // folder does not exist
+      chosen / "falta" / "guia.pdf",                                              // folder does not exist
       (::geteuid() == 0 ? std::filesystem::path("/sys") : "/proc") / "guia.pdf",  // read-only place
-      chosen,                                                         // a folder in the way
+      chosen,                                                                     // a folder in the way
   };
   for (const auto& target : targets) {
     SCOPED_TRACE(target.string());

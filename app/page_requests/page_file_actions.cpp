@@ -116,8 +116,7 @@ Result<std::string> nombreDeArchivoPedido(const std::optional<std::string>& wish
   return sanitizarNombreArchivo(name);
 }
 
-PageFileActions::PageFileActions(Executor& executor, const PlatformServices& services, ScreenHooks hooks,
-                                 Limits limits)
+PageFileActions::PageFileActions(Executor& executor, const PlatformServices& services, ScreenHooks hooks, Limits limits)
     : services_(services), hooks_(std::move(hooks)), limits_(limits), tasks_(executor) {}
 
 void PageFileActions::snack(std::string text, SnackColor color) {

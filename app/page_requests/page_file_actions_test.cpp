@@ -16,7 +16,9 @@ TEST(PageFileNaming, WishedNameThenServersThenTheUrls) {
       {"  Boletín 3 ", {}, "https://p.test/x", "Boletín 3.pdf"},
       {"a/b.docx", {}, "https://p.test/x", "a_b.docx"},
       {"..", {}, "https://p.test/x", ".."},  // refused later, where it would name a file
-      {std::nullopt, {{"content-disposition", "attachment; filename=\"notas 8A.xlsx\""}}, "https://p.test/g.php",
+      {std::nullopt,
+       {{"content-disposition", "attachment; filename=\"notas 8A.xlsx\""}},
+       "https://p.test/g.php",
        "notas 8A.xlsx"},
       {"Mío", {{"content-disposition", "attachment; filename=servidor.pdf"}}, "https://p.test/x", "Mío.pdf"},
       {std::nullopt, {}, "https://p.test/reportes/generar.php", "generar.php"},
@@ -24,7 +26,9 @@ TEST(PageFileNaming, WishedNameThenServersThenTheUrls) {
       {std::nullopt, {}, "https://p.test", "documento.pdf"},
       {std::nullopt, {}, "https://p.test/Informe%20final", "Informe final.pdf"},
       {std::nullopt, {}, "https://p.test/a%3Fb%23c", "a_b_c.pdf"},
-      {std::nullopt, {{"content-disposition", "attachment; filename*=UTF-8''mal%ZZ.pdf"}}, "https://p.test/x",
+      {std::nullopt,
+       {{"content-disposition", "attachment; filename*=UTF-8''mal%ZZ.pdf"}},
+       "https://p.test/x",
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -67,7 +71,7 @@ TEST_F(PageFileActionsTest, ARelativeFileIsFetchedFromTheActivePageWithItsCookie
   EXPECT_EQ(request.headTimeout, Millis(30'000));
   EXPECT_FALSE(request.bodyTimeout) << "the body is read to its end without a limit";
   EXPECT_EQ(cookies.asked, (std::vector<std::string>{"https://app.orviaaula.com/archivos/123",
-                                                      "https://cdn.orviaaula.com/x/informe"}));
+                                                     "https://cdn.orviaaula.com/x/informe"}));
   ASSERT_EQ(printer.printed.size(), 1u) << "a PDF goes to the print dialog, whatever the server called it";
   EXPECT_EQ(printer.printed[0].file.filename(), "123.pdf");
   EXPECT_EQ(printer.printed[0].file.parent_path().parent_path(), temp) << "in a folder of its own";
@@ -83,8 +87,8 @@ TEST_F(PageFileActionsTest, ARelativeFileIsFetchedFromTheActivePageWithItsCookie
   ASSERT_TRUE(share.shared[0].origin);
   EXPECT_EQ(share.shared[0].origin->height, 752);
   EXPECT_TRUE(snacks.shown.empty()) << "a print or share that works says nothing";
-  EXPECT_EQ(namesIn(temp), (std::vector<std::string>{handed.parent_path().filename().string(), "123.pdf",
-                                                      "informe.pdf"}))
+  EXPECT_EQ(namesIn(temp),
+            (std::vector<std::string>{handed.parent_path().filename().string(), "123.pdf", "informe.pdf"}))
       << "no hidden part is left; the shared file's folder stays for the program it went to";
   EXPECT_EQ(namesIn(handed.parent_path()), std::vector<std::string>{"informe.pdf"});
   EXPECT_EQ(readFile(temp / "informe.pdf"), "texto\n");

@@ -17,8 +17,8 @@
 
 namespace orvia::page_file_actions_test {
 
-using testing::readFile;
 using testing::namesIn;
+using testing::readFile;
 
 using namespace std::string_literals;
 using testing::FakeBrowserController;
@@ -73,15 +73,14 @@ class PageFileActionsTest : public ::testing::Test {
   void make() {
     actions = std::make_unique<PageFileActions>(
         executor, services,
-        PageFileActions::ScreenHooks{[this] { return attached; },
-                                     [this]() -> std::shared_ptr<BrowserViewController> {
-                                       return hasActiveTab ? activeView : nullptr;
-                                     },
-                                     [this]() -> Result<bool> {
-                                       if (!hasActiveTab) return Error{"Bad state: No element"};
-                                       return activeView != nullptr;
-                                     },
-                                     [this] { return box; }},
+        PageFileActions::ScreenHooks{
+            [this] { return attached; },
+            [this]() -> std::shared_ptr<BrowserViewController> { return hasActiveTab ? activeView : nullptr; },
+            [this]() -> Result<bool> {
+              if (!hasActiveTab) return Error{"Bad state: No element"};
+              return activeView != nullptr;
+            },
+            [this] { return box; }},
         limits);
   }
   void run(PageFileAction action, std::string url, std::optional<std::string> name = std::nullopt) {

@@ -49,7 +49,12 @@ TEST_F(PageFileActionsTest, EachFailureHasItsMessage) {
       {A::Imprimir, "/pdf", [](auto& t) { t.folders.temp.clear(); }, "No se pudo imprimir: no temporary folder"},
       {A::Compartir, "/pdf", [](auto& t) { t.folders.temp.clear(); }, "No se pudo compartir: no temporary folder"},
       {A::Descargar, "/pdf", [](auto& t) { t.folders.temp.clear(); }, "No se pudo descargar: no temporary folder"},
-      {A::Imprimir, "/pdf", [](auto& t) { t.services.share = nullptr; t.services.printer = nullptr; t.make(); },
+      {A::Imprimir, "/pdf",
+       [](auto& t) {
+         t.services.share = nullptr;
+         t.services.printer = nullptr;
+         t.make();
+       },
        "No se pudo imprimir: no hay hoja para compartir en este sistema"},
       {A::Compartir, "/prohibido", [](auto& t) { t.attached = false; }, std::nullopt},
   };
@@ -76,7 +81,8 @@ TEST_F(PageFileActionsTest, EachFailureHasItsMessage) {
       EXPECT_TRUE(snacks.shown.empty()) << c.url << ": " << ::testing::PrintToString(snackTexts());
     }
   }
-  for (const auto& name : namesIn(temp)) EXPECT_FALSE(name.starts_with(".orvia-")) << "a hidden part was left: " << name;
+  for (const auto& name : namesIn(temp))
+    EXPECT_FALSE(name.starts_with(".orvia-")) << "a hidden part was left: " << name;
 }
 
 TEST_F(PageFileActionsTest, SavingOffersTheDialogAndFallsBackToDocumentsAndTheShareSheet) {

@@ -97,8 +97,8 @@ const char* const kFixIosTextInputScript = R"JS((function () {
 std::string tokenScript(const std::string& token, const std::string& deviceId, const std::string& origin) {
   // The page may have gone elsewhere since the app looked at it: the script
   // checks for itself where it runs. `location` cannot be redefined by a page.
-  return "(function () {\n  if (location.origin !== " + literal(origin) + ") return;\n  var token = " +
-         literal(token) + ";\n  var deviceId = " + literal(deviceId) + ";" + kTokenScriptBody;
+  return "(function () {\n  if (location.origin !== " + literal(origin) + ") return;\n  var token = " + literal(token) +
+         ";\n  var deviceId = " + literal(deviceId) + ";" + kTokenScriptBody;
 }
 
 std::optional<std::string> tokenOrigin(const std::optional<std::string>& pageUrl, const std::string& baseUrl,

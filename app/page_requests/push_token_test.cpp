@@ -192,7 +192,8 @@ TEST_F(PushTokenTest, ThePageIsCheckedOnceAndTheTokenGoesWhereItWasChecked) {
   auto p = make();
   start(p);
   ASSERT_FALSE(scripts().empty());
-  EXPECT_TRUE(scripts()[0].starts_with("(function () {\n  if (location.origin !== \"https://app.orviaaula.com\") return;"))
+  EXPECT_TRUE(
+      scripts()[0].starts_with("(function () {\n  if (location.origin !== \"https://app.orviaaula.com\") return;"))
       << "the script checks where it runs: " << scripts()[0].substr(0, 120);
   ASSERT_EQ(http.requests.size(), 1u);
   EXPECT_EQ(http.requests[0].url, kRegistro);

@@ -96,8 +96,7 @@ void ScriptBridge::registerHandlers(BrowserViewController& view) {
   view.addScriptHandler("RIDIROZI", [this, self](ScriptCall call) { return locationHandler(*self, std::move(call)); });
 }
 
-Task<std::string> ScriptBridge::fileHandler(PageFileAction action, std::string name, ScriptCall call,
-                                            const void* tab) {
+Task<std::string> ScriptBridge::fileHandler(PageFileAction action, std::string name, ScriptCall call, const void* tab) {
   if (!callerAllowed(call.callerOrigin)) {
     logRefused(name, call.callerOrigin);
     co_return kNull;

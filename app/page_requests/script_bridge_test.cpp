@@ -27,27 +27,30 @@ struct Started {
 
 class ScriptBridgeTest : public ::testing::Test {
  protected:
-  void SetUp() override { setLogSink([this](std::string_view l) { log.emplace_back(l); }); }
+  void SetUp() override {
+    setLogSink([this](std::string_view l) { log.emplace_back(l); });
+  }
   void TearDown() override { setLogSink(nullptr); }
 
   ScriptBridge bridge(MethodChannel* channel, std::string baseUrl = "https://app.orviaaula.com") {
-    return ScriptBridge({[](const std::string& host) {
-                           return host == "app.orviaaula.com" || host.ends_with(".app.orviaaula.com");
-                         },
-                         channel,
-                         [this](PageFileAction a, std::string url, std::optional<std::string> name, const void*) {
-                           started.push_back({a, std::move(url), std::move(name)});
-                         },
-                         std::move(baseUrl)});
+    return ScriptBridge(
+        {[](const std::string& host) { return host == "app.orviaaula.com" || host.ends_with(".app.orviaaula.com"); },
+         channel,
+         [this](PageFileAction a, std::string url, std::optional<std::string> name, const void*) {
+           started.push_back({a, std::move(url), std::move(name)});
+         },
+         std::move(baseUrl)});
   }
 
   // Calls a registered handler of the view as a page of `origin` would.
   std::string call(FakeBrowserController& view, const std::string& handler, std::vector<std::string> args,
                    const std::string& origin = kPlatform) {
     std::string answer = "(none)";
-    scope.spawn([](ScriptHandler& h, ScriptCall c, std::string& out) -> Task<void> {
-      out = co_await h(std::move(c));
-    }(view.handlers.at(handler), ScriptCall{std::move(args), origin}, answer), handler);
+    scope.spawn(
+        [](ScriptHandler& h, ScriptCall c, std::string& out) -> Task<void> {
+          out = co_await h(std::move(c));
+        }(view.handlers.at(handler), ScriptCall{std::move(args), origin}, answer),
+        handler);
     executor.runUntilIdle();
     return answer;
   }
@@ -82,7 +85,8 @@ TEST_F(ScriptBridgeTest, FileHandlersTrimTheirArgumentsAndStartWithoutWaiting) {
       {"ORVIADescargar", {R"("")"}, std::nullopt},
       {"ORVIADescargar", {R"("  \t ")", R"("nombre.pdf")"}, std::nullopt},
       {"ORVIADescargar", {"null"}, std::nullopt},
-      {"ORVIADescargar", {R"(" https://app.orviaaula.com/a.pdf ")"},
+      {"ORVIADescargar",
+       {R"(" https://app.orviaaula.com/a.pdf ")"},
        Started{A::Descargar, "https://app.orviaaula.com/a.pdf", std::nullopt}},
       {"ORVIADescargar", {R"("/archivos/1")", R"("   ")"}, Started{A::Descargar, "/archivos/1", std::nullopt}},
       {"ORVIADescargar", {R"("/archivos/1")", "null"}, Started{A::Descargar, "/archivos/1", std::nullopt}},
@@ -156,7 +160,8 @@ TEST_F(ScriptBridgeTest, TrackingCommandsGoToTheNativeChannel) {
     std::optional<std::string> sent;  // gpsIniciar's arguments
   };
   const Case cases[] = {
-      {{R"("START")", R"("12")", R"("https://gps.example/ruta")"}, R"({"id_ruta":12,"url":"https://gps.example/ruta"})"},
+      {{R"("START")", R"("12")", R"("https://gps.example/ruta")"},
+       R"({"id_ruta":12,"url":"https://gps.example/ruta"})"},
       {{R"(" start ")", "12", R"("seguimiento.php?id=3")"},
        R"({"id_ruta":12,"url":"https://app.orviaaula.com/sistema/rutas/seguimiento.php?id=3"})"},
       {{R"("Start")", R"("ruta-7")", R"("/gps/posicion")"},
@@ -203,8 +208,9 @@ TEST_F(ScriptBridgeTest, WithoutANativeSideEveryCallFailsQuietly) {
   EXPECT_EQ(call(view, "RIDIROZI", {R"("stop")"}), "null");
   EXPECT_TRUE(logged(std::string("RIDIROZI: ") + kMissing));
   EXPECT_EQ(call(view, "RIDIROZI", {R"("activo")"}), "null") << "the page gets null, not an error";
-  EXPECT_TRUE(logged("RIDIROZI: MissingPluginException(No implementation found for method gpsActivo on channel "
-                     "app.orviaaula.apps/nativo)"));
+  EXPECT_TRUE(
+      logged("RIDIROZI: MissingPluginException(No implementation found for method gpsActivo on channel "
+             "app.orviaaula.apps/nativo)"));
 
   FakeMethodChannel failing;
   failing.answers.insert_or_assign("gpsIniciar", Error{"PlatformException(GPS_OFF, apagado, null, null)"});

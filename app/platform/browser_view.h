@@ -190,8 +190,7 @@ class BrowserView {
 class BrowserViewFactory {
  public:
   virtual ~BrowserViewFactory() = default;
-  virtual std::unique_ptr<BrowserView> create(const BrowserViewConfig& config,
-                                              const std::string& initialUrl,
+  virtual std::unique_ptr<BrowserView> create(const BrowserViewConfig& config, const std::string& initialUrl,
                                               BrowserViewEvents events) = 0;
 };
 

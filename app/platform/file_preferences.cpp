@@ -75,8 +75,10 @@ FilePreferences::FilePreferences(std::filesystem::path file, SyncFile sync)
 
 FilePreferences::FilePreferences(Result<std::filesystem::path> file, SyncFile sync)
     : sync_(sync ? std::move(sync) : SyncFile(&::fsync)) {
-  if (file) file_ = std::move(file.value());
-  else unavailable_ = file.error();
+  if (file)
+    file_ = std::move(file.value());
+  else
+    unavailable_ = file.error();
 }
 
 FilePreferences::~FilePreferences() {

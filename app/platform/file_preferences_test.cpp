@@ -26,9 +26,8 @@ namespace {
 class FilePreferencesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orvia-prefs-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("orvia-prefs-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -281,8 +280,10 @@ class FilePreferencesHomeTest : public FilePreferencesTest {
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name, value->c_str(), 1);
-      else ::unsetenv(name);
+      if (value)
+        ::setenv(name, value->c_str(), 1);
+      else
+        ::unsetenv(name);
     }
     FilePreferencesTest::TearDown();
   }
@@ -294,8 +295,10 @@ class FilePreferencesHomeTest : public FilePreferencesTest {
 TEST_F(FilePreferencesHomeTest, WithoutAHomeTheStoreRefusesInsteadOfUsingASharedFolder) {
   ::unsetenv("XDG_CONFIG_HOME");
   for (const char* home : {static_cast<const char*>(nullptr), "", "relative/home"}) {
-    if (home == nullptr) ::unsetenv("HOME");
-    else ::setenv("HOME", home, 1);
+    if (home == nullptr)
+      ::unsetenv("HOME");
+    else
+      ::setenv("HOME", home, 1);
     const auto path = FilePreferences::defaultPath();
     EXPECT_FALSE(path.ok()) << (home ? home : "unset");
     FilePreferences prefs(path);

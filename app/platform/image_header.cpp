@@ -213,12 +213,18 @@ Result<ImageSize> imageSize(const ReadAt& read) {
   const auto format = imageFormat(first);
   if (!format) return Error{"el archivo no es una imagen conocida"};
   switch (*format) {
-    case ImageFormat::Png: return pngSize(read);
-    case ImageFormat::Jpeg: return jpegSize(read);
-    case ImageFormat::Gif: return gifSize(read);
-    case ImageFormat::WebP: return webpSize(read);
-    case ImageFormat::Bmp: return bmpSize(read);
-    case ImageFormat::Tiff: return tiffSize(read);
+    case ImageFormat::Png:
+      return pngSize(read);
+    case ImageFormat::Jpeg:
+      return jpegSize(read);
+    case ImageFormat::Gif:
+      return gifSize(read);
+    case ImageFormat::WebP:
+      return webpSize(read);
+    case ImageFormat::Bmp:
+      return bmpSize(read);
+    case ImageFormat::Tiff:
+      return tiffSize(read);
   }
   return unreadable();
 }
@@ -251,8 +257,7 @@ Status printableImage(const std::filesystem::path& file) {
   const auto size = imageSizeOfFile(file);
   if (!size) return Error{size.error()};
   const auto [width, height] = size.value();
-  if (width > kMaxPrintSide || height > kMaxPrintSide ||
-      std::uint64_t{width} * height > kMaxPrintPixels) {
+  if (width > kMaxPrintSide || height > kMaxPrintSide || std::uint64_t{width} * height > kMaxPrintPixels) {
     return Error{"la imagen es demasiado grande para imprimirla (" + std::to_string(width) + " × " +
                  std::to_string(height) + " píxeles)"};
   }

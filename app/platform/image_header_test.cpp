@@ -43,8 +43,10 @@ struct Bmp {
   std::uint32_t pixelsAt = 14 + 40;
   std::string bytes() const {
     std::string dib = le32(dibSize);
-    if (dibSize == 12) dib += le16(width) + le16(height) + le16(planes) + le16(24);
-    else dib += le32(width) + le32(height) + le16(planes) + le16(24) + std::string(dibSize - 16, '\0');
+    if (dibSize == 12)
+      dib += le16(width) + le16(height) + le16(planes) + le16(24);
+    else
+      dib += le32(width) + le32(height) + le16(planes) + le16(24) + std::string(dibSize - 16, '\0');
     return "BM"s + le32(fileSize) + le32(0) + le32(pixelsAt) + dib;
   }
 };
@@ -69,8 +71,8 @@ std::string tiffLittle(std::uint32_t width, std::uint32_t height) {
 }
 
 std::string tiffBig(std::uint32_t width, std::uint32_t height) {
-  return "MM\0*"s + be32(8) + be16(2) + be16(256) + be16(3) + be32(1) + be16(width) + be16(0) + be16(257) +
-         be16(4) + be32(1) + be32(height) + be32(0);
+  return "MM\0*"s + be32(8) + be16(2) + be16(256) + be16(3) + be32(1) + be16(width) + be16(0) + be16(257) + be16(4) +
+         be32(1) + be32(height) + be32(0);
 }
 
 TEST(ImageHeader, FormatAndSizeFromTheHeadersAlone) {

@@ -27,7 +27,8 @@ bool isSecretName(std::string_view name) {
 }
 
 bool endsText(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) != 0 || std::string_view("\"'<>()[]`").find(c) != std::string_view::npos;
+  return std::isspace(static_cast<unsigned char>(c)) != 0 ||
+         std::string_view("\"'<>()[]`").find(c) != std::string_view::npos;
 }
 
 // A parameter's name runs to "=": a form's array keeps its brackets inside
@@ -49,7 +50,8 @@ std::string withoutUserinfo(std::string_view line) {
   for (auto scheme = line.find("://"); scheme != std::string_view::npos; scheme = line.find("://", at)) {
     const std::size_t begin = scheme + 3;
     std::size_t end = begin;
-    while (end < line.size() && !endsText(line[end]) && std::string_view("/?#\\").find(line[end]) == std::string_view::npos)
+    while (end < line.size() && !endsText(line[end]) &&
+           std::string_view("/?#\\").find(line[end]) == std::string_view::npos)
       ++end;
     const auto userinfo = line.substr(begin, end - begin).rfind('@');
     out.append(line.substr(at, begin - at));
@@ -74,7 +76,8 @@ std::string withoutSecrets(std::string_view line) {
     ++at;
     std::size_t equals = at;
     while (equals < text.size() && !endsName(text[equals])) ++equals;
-    if (equals == at || equals >= text.size() || text[equals] != '=' || !isSecretName(text.substr(at, equals - at))) continue;
+    if (equals == at || equals >= text.size() || text[equals] != '=' || !isSecretName(text.substr(at, equals - at)))
+      continue;
     std::size_t end = equals + 1;
     while (end < text.size() && !endsValue(text[end])) ++end;
     out.append(text, at, equals + 1 - at);

@@ -22,8 +22,10 @@ TEST(LogTest, LinesKeepTheirTextButNotTheSecretsOfTheirUrls) {
        "🔗 Esquema externo: zoommtg://zoom.us/join?confno=123&pwd=…"},
       {"📥 Descargando: https://cdn.example/a.pdf?X-Amz-Signature=ff00&X-Amz-Credential=AK%2F1&v=2 (Content-Type: pdf)",
        "📥 Descargando: https://cdn.example/a.pdf?X-Amz-Signature=…&X-Amz-Credential=…&v=2 (Content-Type: pdf)"},
-      {"↩️ Atrapado en login social (https://accounts.example/cb?code=4/0Ab&state=x#access_token=ya29) -> https://aula.example",
-       "↩️ Atrapado en login social (https://accounts.example/cb?code=…&state=x#access_token=…) -> https://aula.example"},
+      {"↩️ Atrapado en login social (https://accounts.example/cb?code=4/0Ab&state=x#access_token=ya29) -> "
+       "https://aula.example",
+       "↩️ Atrapado en login social (https://accounts.example/cb?code=…&state=x#access_token=…) -> "
+       "https://aula.example"},
       {"two: https://u:p@a.example/?SessionId=1 and http://v@b.example/;auth=2",
        "two: https://a.example/?SessionId=… and http://b.example/;auth=…"},
       {"empty values stay: https://a.example/?token=&key", "empty values stay: https://a.example/?token=&key"},

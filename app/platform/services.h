@@ -50,8 +50,7 @@ class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
   // The chosen path, or none when the user cancelled.
-  virtual Task<Result<std::optional<std::filesystem::path>>> saveFile(std::string title,
-                                                                      std::string suggestedName) = 0;
+  virtual Task<Result<std::optional<std::filesystem::path>>> saveFile(std::string title, std::string suggestedName) = 0;
 };
 
 // Where a share request comes from on the screen, in the app's logical

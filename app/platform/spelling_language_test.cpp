@@ -7,8 +7,8 @@ namespace {
 
 // What Debian 12 installs: hunspell-es (every Spanish country), hunspell-ca,
 // hunspell-en-us.
-const std::vector<std::string> kDebian = {"ca", "ca_ES", "ca_ES-valencia", "en_US", "es_AR", "es_EC",
-                                          "es_ES", "es_MX", "es_US"};
+const std::vector<std::string> kDebian = {"ca",    "ca_ES", "ca_ES-valencia", "en_US", "es_AR",
+                                          "es_EC", "es_ES", "es_MX",          "es_US"};
 
 TEST(SpellingLanguageTest, FollowsTheLocaleWhenItsDictionaryIsInstalledAndSpanishOtherwise) {
   const struct {

@@ -24,7 +24,8 @@ bool endsInANumber(std::string_view host) {
   std::string_view last = host.substr(dot == std::string_view::npos ? 0 : dot + 1);
   if (last.empty()) return false;
   const auto digits = [](std::string_view t, int (*is)(int)) {
-    return !t.empty() && std::all_of(t.begin(), t.end(), [is](char c) { return is(static_cast<unsigned char>(c)) != 0; });
+    return !t.empty() &&
+           std::all_of(t.begin(), t.end(), [is](char c) { return is(static_cast<unsigned char>(c)) != 0; });
   };
   if (digits(last, ::isdigit)) return true;
   return (last.starts_with("0x") || last.starts_with("0X")) && (last.size() == 2 || digits(last.substr(2), ::isxdigit));
@@ -183,7 +184,8 @@ std::optional<UrlParts> parseUrlLenient(std::string_view text) {
     std::string decodedHost(host);
     if (host.find('%') != std::string_view::npos && !host.starts_with('[')) {
       const auto decoded = percentDecode(host);
-      if (!decoded || decoded->find_first_of(std::string_view("\0\t\n\r #/:<>?@[\\]^|%\x7f", 19)) != std::string::npos ||
+      if (!decoded ||
+          decoded->find_first_of(std::string_view("\0\t\n\r #/:<>?@[\\]^|%\x7f", 19)) != std::string::npos ||
           std::any_of(decoded->begin(), decoded->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         return std::nullopt;
       decodedHost = *decoded;
@@ -208,7 +210,8 @@ Result<UrlParts> parseUrlStrict(std::string_view url) {
   for (std::size_t i = 0; i < url.size(); ++i) {
     const auto c = static_cast<unsigned char>(url[i]);
     if (c <= 0x20 || c == 0x7F) return invalid;
-    if (c == '%' && (i + 2 >= url.size() || hexDigitValue(url[i + 1]) < 0 || hexDigitValue(url[i + 2]) < 0)) return invalid;
+    if (c == '%' && (i + 2 >= url.size() || hexDigitValue(url[i + 1]) < 0 || hexDigitValue(url[i + 2]) < 0))
+      return invalid;
   }
   if (url.find('\\') != std::string_view::npos) return invalid;
   auto parts = parseUrlLenient(url);

@@ -109,8 +109,8 @@ UrlParts resolveReference(const UrlParts& base, const UrlParts& reference) {
       target.path = base.path;
       target.query = reference.query ? reference.query : base.query;
     } else {
-      target.path = removeDotSegments(reference.path.starts_with('/') ? reference.path
-                                                                       : mergePaths(base, reference.path));
+      target.path =
+          removeDotSegments(reference.path.starts_with('/') ? reference.path : mergePaths(base, reference.path));
       target.query = reference.query;
     }
   }

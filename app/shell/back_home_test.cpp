@@ -207,13 +207,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HomeCase{"https://app.orviaaula.com/sistema/md_cursos/curso.php?id=4#tareas",
                  "https://app.orviaaula.com/sistema/md_dashboard/dashboard.php"},
-        HomeCase{"https://sanjose.orviaaula.com:8443/x", "https://sanjose.orviaaula.com:8443/sistema/md_dashboard/dashboard.php"},
+        HomeCase{"https://sanjose.orviaaula.com:8443/x",
+                 "https://sanjose.orviaaula.com:8443/sistema/md_dashboard/dashboard.php"},
         HomeCase{"https://orviaaula.com:443/x", "https://orviaaula.com/sistema/md_dashboard/dashboard.php"},
         HomeCase{"http://app.orviaaula.com:80/x", "http://app.orviaaula.com/sistema/md_dashboard/dashboard.php"},
         HomeCase{"http://app.orviaaula.com:0080/x", "http://app.orviaaula.com/sistema/md_dashboard/dashboard.php"},
         HomeCase{"http://app.orviaaula.com:443/x", "http://app.orviaaula.com:443/sistema/md_dashboard/dashboard.php"},
         HomeCase{"https://app.orviaaula.com:/x", "https://app.orviaaula.com/sistema/md_dashboard/dashboard.php"},
-        HomeCase{"HTTPS://Curso.SanJose.OrviaAula.com/x", "https://curso.sanjose.orviaaula.com/sistema/md_dashboard/dashboard.php"},
+        HomeCase{"HTTPS://Curso.SanJose.OrviaAula.com/x",
+                 "https://curso.sanjose.orviaaula.com/sistema/md_dashboard/dashboard.php"},
         HomeCase{"https://alumno:clave@app.orviaaula.com:8443/x",
                  "https://app.orviaaula.com:8443/sistema/md_dashboard/dashboard.php"},
         // Mended: only the platform has a dashboard.
@@ -221,10 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
         HomeCase{"https://accounts.google.com/o/oauth2/auth", "https://plat.test"},
         HomeCase{"https://orviaaula.com.evil.example/", "https://plat.test"},
         HomeCase{"https://app.orviaaula.com:99999/x", "https://plat.test"},
-        HomeCase{"https://app.orviaaula.com:8a/x", "https://plat.test"},
-        HomeCase{"about:blank", "https://plat.test"},
-        HomeCase{"/sistema/relativa.php", "https://plat.test"},
-        HomeCase{"", "https://plat.test"}));
+        HomeCase{"https://app.orviaaula.com:8a/x", "https://plat.test"}, HomeCase{"about:blank", "https://plat.test"},
+        HomeCase{"/sistema/relativa.php", "https://plat.test"}, HomeCase{"", "https://plat.test"}));
 
 TEST_F(BackHomeTest, HomeLoadsTheTargetAndClearsTheTabsErrorState) {
   controller->current = "https://sanjose.orviaaula.com:8443/sistema/x.php";
@@ -245,9 +245,9 @@ TEST_F(BackHomeTest, HomeReadsTheTabsUrlWhenTheViewNamesNone) {
   press(state->_irInicio());
   tab->url.clear();
   press(state->_irInicio());
-  EXPECT_EQ(controller->calls, (std::vector<std::string>{
-                                   "load https://app.orviaaula.com:8443/sistema/md_dashboard/dashboard.php",
-                                   "load https://plat.test"}));
+  EXPECT_EQ(controller->calls,
+            (std::vector<std::string>{"load https://app.orviaaula.com:8443/sistema/md_dashboard/dashboard.php",
+                                      "load https://plat.test"}));
 }
 
 TEST_F(BackHomeTest, HomeOnATabWithoutAViewOpensASecondTab) {

@@ -28,8 +28,8 @@ constexpr std::size_t kMaxLoggedArgument = 200;
 
 std::string shownArgument(const std::string& argument) {
   // An option's value may be a password or a token given by hand.
-  if (const auto equals = argument.find('='); argument.starts_with('-') && equals != std::string::npos &&
-                                               equals + 1 < argument.size())
+  if (const auto equals = argument.find('=');
+      argument.starts_with('-') && equals != std::string::npos && equals + 1 < argument.size())
     return shownArgument(argument.substr(0, equals + 1)) + "…";
   if (argument.size() <= kMaxLoggedArgument) return argument;
   std::size_t end = kMaxLoggedArgument;

@@ -196,8 +196,8 @@ TEST_F(PageNotificationsTest, ClosingATabOrThePageWithdrawsItsNotifications) {
   EXPECT_EQ(notifier.withdrawn.size(), 1u) << "closed once";
 
   state->_closeTab("tab_1");
-  EXPECT_EQ(notifier.withdrawn, (std::vector<std::string>{notifier.shown[1].id, notifier.shown[0].id,
-                                                          notifier.shown[3].id}));
+  EXPECT_EQ(notifier.withdrawn,
+            (std::vector<std::string>{notifier.shown[1].id, notifier.shown[0].id, notifier.shown[3].id}));
   // Its notification, clicked after all, finds no tab to show.
   notifier.click(notifier.shown[0].id);
   EXPECT_EQ(state->activeTabId(), "tab_2");

@@ -84,12 +84,11 @@ TEST_P(VersionLabelTest, JoinsVersionAndBuild) {
   EXPECT_EQ(log.has("No se pudo leer la versión: "), !GetParam().info.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Labels, VersionLabelTest,
-    ::testing::Values(VersionCase{PackageInfo{"", "", "5.1.19", "51"}, "5.1.19+51"},
-                      VersionCase{PackageInfo{"", "", " 5.1.19 ", "  "}, "5.1.19"},
-                      VersionCase{PackageInfo{"", "", "5.1.19", ""}, "5.1.19"},
-                      VersionCase{std::nullopt, ""}));
+INSTANTIATE_TEST_SUITE_P(Labels, VersionLabelTest,
+                         ::testing::Values(VersionCase{PackageInfo{"", "", "5.1.19", "51"}, "5.1.19+51"},
+                                           VersionCase{PackageInfo{"", "", " 5.1.19 ", "  "}, "5.1.19"},
+                                           VersionCase{PackageInfo{"", "", "5.1.19", ""}, "5.1.19"},
+                                           VersionCase{std::nullopt, ""}));
 
 struct UrlCase {
   std::string url;
@@ -104,9 +103,9 @@ TEST_P(LastUrlTest, FiltersApplyWhenStoringAndWhenStarting) {
   make();
   prefs.store.values["ultima_url"] = GetParam().url;
   std::string start;
-  state->run([](WebViewScreenState& s, std::string& out) -> Task<void> { out = co_await s._urlInicial(); }(
-                 *state, start),
-             "start");
+  state->run(
+      [](WebViewScreenState& s, std::string& out) -> Task<void> { out = co_await s._urlInicial(); }(*state, start),
+      "start");
   EXPECT_EQ(start, GetParam().startsAt);
 
   prefs.store.values.clear();
@@ -117,24 +116,21 @@ TEST_P(LastUrlTest, FiltersApplyWhenStoringAndWhenStarting) {
 const std::string kBase = "https://plat.test";
 INSTANTIATE_TEST_SUITE_P(
     Filters, LastUrlTest,
-    ::testing::Values(UrlCase{"", kBase, false}, UrlCase{"about:blank", kBase, false},
-                      UrlCase{"  https://plat.test/curso.php  ", "https://plat.test/curso.php", true},
-                      // A no-break space, an ideographic space and a byte-order mark are white space too.
-                      UrlCase{"\u00A0https://plat.test/a.php\u3000", "https://plat.test/a.php", true},
-                      UrlCase{"\uFEFFhttps://plat.test/b.php\n", "https://plat.test/b.php", true},
-                      UrlCase{"ftp://plat.test/x", kBase, false},
-                      UrlCase{"https://plat.test/x?next=login", kBase, false},
-                      UrlCase{"https://plat.test/Login", "https://plat.test/Login", true},
-                      UrlCase{"https://plat.test/valida.php", kBase, false},
-                      UrlCase{"https://plat.test/logout", kBase, false},
-                      UrlCase{"https://plat.test/md_autenticacion/x", kBase, false},
-                      UrlCase{"https://checkout.stripe.com/pay", kBase, false},
-                      UrlCase{"https://accounts.google.com/o", kBase, false},
-                      UrlCase{"https://m.facebook.com/dialog", kBase, false},
-                      // Only the storing filter knows the payment result page.
-                      UrlCase{"https://plat.test/payphone_respuesta.php", "https://plat.test/payphone_respuesta.php",
-                              false},
-                      UrlCase{"http//broken", "http//broken", true}));
+    ::testing::Values(
+        UrlCase{"", kBase, false}, UrlCase{"about:blank", kBase, false},
+        UrlCase{"  https://plat.test/curso.php  ", "https://plat.test/curso.php", true},
+        // A no-break space, an ideographic space and a byte-order mark are white space too.
+        UrlCase{"\u00A0https://plat.test/a.php\u3000", "https://plat.test/a.php", true},
+        UrlCase{"\uFEFFhttps://plat.test/b.php\n", "https://plat.test/b.php", true},
+        UrlCase{"ftp://plat.test/x", kBase, false}, UrlCase{"https://plat.test/x?next=login", kBase, false},
+        UrlCase{"https://plat.test/Login", "https://plat.test/Login", true},
+        UrlCase{"https://plat.test/valida.php", kBase, false}, UrlCase{"https://plat.test/logout", kBase, false},
+        UrlCase{"https://plat.test/md_autenticacion/x", kBase, false},
+        UrlCase{"https://checkout.stripe.com/pay", kBase, false},
+        UrlCase{"https://accounts.google.com/o", kBase, false}, UrlCase{"https://m.facebook.com/dialog", kBase, false},
+        // Only the storing filter knows the payment result page.
+        UrlCase{"https://plat.test/payphone_respuesta.php", "https://plat.test/payphone_respuesta.php", false},
+        UrlCase{"http//broken", "http//broken", true}));
 
 TEST_F(ScreenStateTest, StartUrlFallsBackToBaseWhenTheStoreFails) {
   prefs.store.values["ultima_url"] = "https://plat.test/curso.php";

@@ -84,9 +84,8 @@ TEST_F(ScreenStateTest, DisposalCancelsAPendingTabRetry) {
   startToFirstTab();
   TabData& tab = state->_activeTab();
   auto controller = attachController(tab);
-  tab.retryTimer = Timer::start(loop, Timer::Kind::OneShot, Millis(1500), [&] {
-    state->run(state->_recargarTab(state->tabs()[0]), "retry");
-  });
+  tab.retryTimer = Timer::start(loop, Timer::Kind::OneShot, Millis(1500),
+                                [&] { state->run(state->_recargarTab(state->tabs()[0]), "retry"); });
   state->dispose();
   loop.advance(Millis(3000));
   EXPECT_TRUE(controller->calls.empty());

@@ -60,8 +60,7 @@ class ScriptedGate final : public VersionGate {
     co_await SleepFor{Millis(1000)};
     co_return answer;
   }
-  Task<void> showUpdateDialog(std::string latest, std::optional<std::string>,
-                              std::optional<std::string> url) override {
+  Task<void> showUpdateDialog(std::string latest, std::optional<std::string>, std::optional<std::string> url) override {
     dialogs.push_back(latest + " " + url.value_or(""));
     co_await SleepFor{Millis(500)};
   }

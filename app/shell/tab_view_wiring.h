@@ -57,7 +57,7 @@ class TabViewWiring {
   BrowserView* viewFor(const std::string& tabId) const;
   void dropView(const std::string& tabId);
   void setPageMadeFiles(decltype(Dependencies::pageMadeFileDestination) destination,
-                          decltype(Dependencies::pageMadeFileFinished) finished) {
+                        decltype(Dependencies::pageMadeFileFinished) finished) {
     deps_.pageMadeFileDestination = std::move(destination);
     deps_.pageMadeFileFinished = std::move(finished);
   }

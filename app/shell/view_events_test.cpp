@@ -103,7 +103,8 @@ TEST_F(ViewEventsTest, NavigationsStayInTheTabOrGoToTheSystem) {
       {request("mailto:secretaria@colegio.ec"), D::Cancel, {"mailto:secretaria@colegio.ec"}},
       {request("tel:+593991234567"), D::Cancel, {"tel:+593991234567"}},
       {request("whatsapp://send?phone=593"), D::Cancel, {"whatsapp://send?phone=593"}},
-      {request("https://us02web.zoom.us/j/85512345678?pwd=clave"), D::Cancel,
+      {request("https://us02web.zoom.us/j/85512345678?pwd=clave"),
+       D::Cancel,
        {"zoommtg://us02web.zoom.us/join?action=join&confno=85512345678&pwd=clave"}},
       {request("https://meet.jit.si/clase"), D::Allow, {}},
       // Frames load in place, whatever their host.
@@ -167,8 +168,10 @@ TEST_F(ViewEventsTest, NewWindowsOpenTabsOrGoToTheSystemAndEmptyOnesAreLeftToThe
     std::vector<std::string> launched;
   };
   const Case cases[] = {
-      {"https://app.orviaaula.com/sistema/curso.php", NewWindowHandling::Handled,
-       "https://app.orviaaula.com/sistema/curso.php", {}},
+      {"https://app.orviaaula.com/sistema/curso.php",
+       NewWindowHandling::Handled,
+       "https://app.orviaaula.com/sistema/curso.php",
+       {}},
       {"", NewWindowHandling::NotHandled, std::nullopt, {}},
       {"about:blank", NewWindowHandling::NotHandled, std::nullopt, {}},
       {"https://es.wikipedia.org/x", NewWindowHandling::Handled, std::nullopt, {"https://es.wikipedia.org/x"}},

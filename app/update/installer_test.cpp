@@ -18,8 +18,8 @@ namespace orvia {
 namespace {
 
 const std::pair<std::int64_t, const char*> kByteTexts[] = {
-    {0, "0 B"},           {1023, "1023 B"},          {1024, "1.0 KB"},    {1536, "1.5 KB"},
-    {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {1073741824, "1024.0 MB"}, {1153433, "1.1 MB"},
+    {0, "0 B"},          {1023, "1023 B"},          {1024, "1.0 KB"},    {1536, "1.5 KB"}, {1048575, "1024.0 KB"},
+    {1048576, "1.0 MB"}, {1073741824, "1024.0 MB"}, {1153433, "1.1 MB"},
 };
 
 TEST(FormatBytes, SwitchesUnitAtEachPowerOf1024) {
@@ -161,7 +161,8 @@ TEST_F(InstallerFileTest, AFileThatCannotBeWrittenWholeIsRemoved) {
 }
 
 TEST_F(InstallerFileTest, ProgramsAreElfFilesAndScripts) {
-  std::ofstream(dir / "elf", std::ios::binary) << "\x7f" "ELF\x02\x01";
+  std::ofstream(dir / "elf", std::ios::binary) << "\x7f"
+                                                  "ELF\x02\x01";
   std::ofstream(dir / "script") << "#!/bin/sh\n";
   std::ofstream(dir / "package") << "!<arch>\ndebian-binary";
   std::ofstream(dir / "empty") << "";

@@ -12,7 +12,10 @@ TEST_F(VersionCheckerTest, FailuresShowTheErrorFaceAndNeverStartAnything) {
   };
   const Case cases[] = {
       {"no url", std::nullopt, [](VersionCheckerTest&) {}, "Error: URL de descarga vacía"},
-      {"404", kInstallerUrl, [](VersionCheckerTest& t) { t.http.answers[kInstallerUrl] = {404, {}, {"nope"}, {}}; },
+      {"404", kInstallerUrl,
+       [](VersionCheckerTest& t) {
+         t.http.answers[kInstallerUrl] = {404, {}, {"nope"}, {}};
+       },
        "Error: HTTP 404"},
       {"connection", kInstallerUrl, [](VersionCheckerTest& t) { t.http.answers.clear(); }, "Error: connection refused"},
       {"bad url", "not a url", [](VersionCheckerTest&) {}, "Error: URL de descarga no válida: not a url"},
@@ -49,8 +52,7 @@ TEST_F(VersionCheckerTest, FailuresShowTheErrorFaceAndNeverStartAnything) {
          t.http.answers[kInstallerUrl] = {0, {}, {}, "tiempo de espera agotado (sin datos)"};
        },
        "Error: tiempo de espera agotado (sin datos)"},
-      {"no folder", kInstallerUrl, [](VersionCheckerTest& t) { t.folders.temp.clear(); },
-       "Error: no temporary folder"},
+      {"no folder", kInstallerUrl, [](VersionCheckerTest& t) { t.folders.temp.clear(); }, "Error: no temporary folder"},
       {"start fails", kInstallerUrl,
        [](VersionCheckerTest& t) {
          t.serveInstaller({kInstaller}, kInstaller.size());

@@ -44,7 +44,10 @@ TEST_F(VersionCheckerTest, EveryFailureIsLoggedAndAnswersNoUpdate) {
     std::function<void(VersionCheckerTest&)> arrange;
   };
   const Case cases[] = {
-      {"timeout", [](VersionCheckerTest& t) { t.http.answers[kVersionUrl] = {0, {}, {}, "tiempo de espera agotado"}; }},
+      {"timeout",
+       [](VersionCheckerTest& t) {
+         t.http.answers[kVersionUrl] = {0, {}, {}, "tiempo de espera agotado"};
+       }},
       {"no server", [](VersionCheckerTest& t) { t.http.answers.clear(); }},
       {"force as text", [](VersionCheckerTest& t) { t.serveDocument(R"({"latest_build":52,"force_update":"true"})"); }},
       {"build as text", [](VersionCheckerTest& t) { t.serveDocument(R"({"latest_build":"52","force_update":true})"); }},
@@ -83,14 +86,14 @@ TEST_F(VersionCheckerTest, ForcedUpdateDownloadsVerifiesStartsAndEndsThreeSecond
   const auto p1 = std::to_string(std::llround(10.0 * 100 / kInstaller.size()));
   const auto p2 = std::to_string(std::llround(20.0 * 100 / kInstaller.size()));
   const std::vector<std::string> expected = {
-                                    "Conectando...",
-                                    "Descargando instalador...",
-                                    "Descargando... " + p1 + "%",
-                                    "Descargando... " + p2 + "%",
-                                    "Descargando... 100%",
-                                    "Descarga completada. Iniciando instalador...",
-                                    "Ejecutando instalador...",
-                                    "Instalador lanzado. Una vez instalado, abre ORVIA de nuevo.",
+      "Conectando...",
+      "Descargando instalador...",
+      "Descargando... " + p1 + "%",
+      "Descargando... " + p2 + "%",
+      "Descargando... 100%",
+      "Descarga completada. Iniciando instalador...",
+      "Ejecutando instalador...",
+      "Instalador lanzado. Una vez instalado, abre ORVIA de nuevo.",
   };
   EXPECT_EQ(dialog->statuses(), expected);
   EXPECT_EQ(dialog->faces[2].percent, p1 + "%");

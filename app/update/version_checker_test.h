@@ -85,7 +85,10 @@ class VersionCheckerTest : public ::testing::Test {
       services.processes = &processes;
       services.urlLauncher = &urls;
       services.installerVerifier = verifierInUse;
-      VersionChecker::Dependencies deps{executor, kBase, services, &dialogs,
+      VersionChecker::Dependencies deps{executor,
+                                        kBase,
+                                        services,
+                                        &dialogs,
                                         [this](int code) { exits.emplace_back(code, executor.now().time_since_epoch()); },
                                         platform};
       if (maxInstallerBytes) deps.maxInstallerBytes = *maxInstallerBytes;

@@ -31,7 +31,8 @@ void followPageMadeFile(WebKitDownload* download, const std::string& url, Events
                        std::optional<std::string> path;
                        if (owner && owner->onPageMadeFileDestination) {
                          PageMadeFile what;
-                         what.url = text(static_cast<const char*>(g_object_get_data(G_OBJECT(d), "orvia-page-made-file-url")));
+                         what.url =
+                             text(static_cast<const char*>(g_object_get_data(G_OBJECT(d), "orvia-page-made-file-url")));
                          what.suggestedName = text(suggested);
                          if (WebKitURIResponse* r = webkit_download_get_response(d))
                            what.mimeType = text(webkit_uri_response_get_mime_type(r));

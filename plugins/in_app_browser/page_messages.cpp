@@ -47,12 +47,13 @@ Task<void> ViewCore::answerPermission(WebKitPermissionRequest* request, Permissi
   } catch (...) {
     debugLog("Permission policy failed");
   }
-  if (grant) webkit_permission_request_allow(request);
-  else webkit_permission_request_deny(request);
+  if (grant)
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
 }
 
-gboolean ViewCore::onShowNotification(WebKitWebView* view, WebKitNotification* notification,
-                                      gpointer data) noexcept {
+gboolean ViewCore::onShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer data) noexcept {
   auto* core = static_cast<ViewCore*>(data);
   // Always handled: WebKit's own default would show it on the desktop with
   // no say of the app's.
@@ -71,9 +72,9 @@ gboolean ViewCore::onShowNotification(WebKitWebView* view, WebKitNotification* n
                                              [](WebKitNotification* n) { g_object_unref(n); });
     what.clicked = [held] { webkit_notification_clicked(held.get()); };
     auto* weak = new std::weak_ptr<ViewCore>(core->weak_from_this());
-    g_signal_connect_data(notification, "closed", G_CALLBACK(onNotificationClosed), weak,
-                          [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<ViewCore>*>(p); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        notification, "closed", G_CALLBACK(onNotificationClosed), weak,
+        [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<ViewCore>*>(p); }, GConnectFlags(0));
     core->events_.onNotification(std::move(what));
     return TRUE;
   });
@@ -97,8 +98,7 @@ void ViewCore::onHint(WebKitUserContentManager*, JSCValue* value, gpointer data)
     if (jsBool(value, "withdraw")) {
       core->classifier_.withdrawHint(url, method);
     } else {
-      core->classifier_.addHint(url, method,
-                                frame == "main" ? FrameClassifier::Hint::Main : FrameClassifier::Hint::Sub,
+      core->classifier_.addHint(url, method, frame == "main" ? FrameClassifier::Hint::Main : FrameClassifier::Hint::Sub,
                                 core->executor().now());
     }
   });
@@ -127,8 +127,7 @@ Task<void> ViewCore::answerBridge(WebKitScriptMessageReply* reply, JSCContext* c
                                   ScriptCall call) {
   std::unique_ptr<WebKitScriptMessageReply, void (*)(WebKitScriptMessageReply*)> holdReply(
       reply, [](WebKitScriptMessageReply* r) { webkit_script_message_reply_unref(r); });
-  std::unique_ptr<JSCContext, void (*)(JSCContext*)> holdContext(context,
-                                                                  [](JSCContext* c) { g_object_unref(c); });
+  std::unique_ptr<JSCContext, void (*)(JSCContext*)> holdContext(context, [](JSCContext* c) { g_object_unref(c); });
   std::string answer = "null";
   if (auto it = handlers_->find(name); it != handlers_->end()) {
     try {

@@ -25,8 +25,8 @@ namespace orvia::webkit::detail {
 // Shared with its controller weakly.
 class ViewCore : public std::enable_shared_from_this<ViewCore> {
  public:
-  ViewCore(WebKitProfile& profile, BrowserViewEvents events) : profile_(profile), events_(std::move(events)),
-                                                               tasks_(profile.executor()) {}
+  ViewCore(WebKitProfile& profile, BrowserViewEvents events)
+      : profile_(profile), events_(std::move(events)), tasks_(profile.executor()) {}
   ~ViewCore() { detach(); }
 
   void attach(WebKitWebView* view, WebKitUserContentManager* manager, bool isPopup);
@@ -118,7 +118,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   // either finishes or fails.
   bool loadFailed_ = false;
   std::string provisionalUrl_;  // the newest navigation that may be the main frame's
-  bool reloading_ = false;     // the newest main-frame navigation is a reload
+  bool reloading_ = false;      // the newest main-frame navigation is a reload
   // A load that the app's newer one replaced has not finished: its end is
   // not reported, unless the newer one is refused before it starts.
   bool replacing_ = false;

@@ -113,8 +113,7 @@ WebKitUserContentManager* newContentManager(const std::string& pageScript) {
             ? webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
             : webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
-                                               nullptr);
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   };
@@ -145,11 +144,11 @@ std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& conf
   // page in every tab; each tab recovers by itself, as after any crash.
   WebKitWebView* sibling = siblingView(session_);
   if (sibling == nullptr) sibling = warm_;
-  auto* view = WEBKIT_WEB_VIEW(sibling != nullptr
-                                   ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling, "settings", settings,
-                                                  "user-content-manager", manager, nullptr)
-                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, "settings",
-                                                  settings, "user-content-manager", manager, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(sibling != nullptr ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling, "settings",
+                                                        settings, "user-content-manager", manager, nullptr)
+                                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, "settings",
+                                                        settings, "user-content-manager", manager, nullptr));
   g_object_unref(settings);
   // The process is the tab's now; the empty page has done its work.
   g_clear_object(&warm_);

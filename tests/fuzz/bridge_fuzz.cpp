@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     nullptr,
                                     nullptr,
                                     [] { return false; }});
-  static const ScriptBridge bridge({[](const std::string& host) { return links.isAllowedHost(host); }, nullptr, {},
-                                    deployment.baseUrl});
+  static const ScriptBridge bridge(
+      {[](const std::string& host) { return links.isAllowedHost(host); }, nullptr, {}, deployment.baseUrl});
   static const PaymentPattern payment = paymentHostPattern(deployment.paymentDomains());
 
   std::string_view rest = fuzz::asText(data, size);

@@ -34,8 +34,8 @@ bool valueChar(char c) {
 // the fuzzer's characters, each followed by a marker found nowhere else: no
 // marker may be left in the shown line.
 void checkSecretValue(std::string_view input) {
-  static constexpr std::string_view kWords[] = {"token", "code",   "password", "passwd", "pwd",       "key",
-                                                "secret", "sig", "session",  "auth",   "credential", "Access_Token"};
+  static constexpr std::string_view kWords[] = {"token",  "code", "password", "passwd", "pwd",        "key",
+                                                "secret", "sig",  "session",  "auth",   "credential", "Access_Token"};
   static constexpr std::string_view kSeparators[] = {"?", "#", "?a=1&", "?a=1;"};
   if (input.empty()) return;
   const auto choice = static_cast<unsigned char>(input[0]);
@@ -49,9 +49,9 @@ void checkSecretValue(std::string_view input) {
   std::string value = "X";
   for (const char c : keep(parts[3], valueChar)) value += std::string{c, 'Q'};
   while (value.size() < 8) value += 'Z';
-  const std::string line = keep(parts[0], anyOther) + std::string(kSeparators[choice % 4]) +
-                           keep(parts[1], nameChar) + std::string(kWords[(choice / 4) % 12]) +
-                           keep(parts[2], nameChar) + "=" + value + keep(parts[4], anyOther);
+  const std::string line = keep(parts[0], anyOther) + std::string(kSeparators[choice % 4]) + keep(parts[1], nameChar) +
+                           std::string(kWords[(choice / 4) % 12]) + keep(parts[2], nameChar) + "=" + value +
+                           keep(parts[4], anyOther);
   const std::string shown = withoutSecrets(line);
   fuzz::require(shown.find_first_of(kMarkers) == std::string::npos, "no secret value survives");
 }

@@ -111,7 +111,8 @@ class ContractTest : public ::testing::Test {
       if (cancelUrls_.contains(r.url)) co_return NavigationDecision::Cancel;
       // The app's rule, in short: what the engine cannot show, or what asks
       // to be saved, is a file.
-      if (r.response && (!r.response->viewCanShow || r.response->contentDisposition.value_or("").starts_with("attachment")))
+      if (r.response &&
+          (!r.response->viewCanShow || r.response->contentDisposition.value_or("").starts_with("attachment")))
         co_return NavigationDecision::Download;
       co_return NavigationDecision::Allow;
     };
@@ -139,10 +140,12 @@ class ContractTest : public ::testing::Test {
   std::string run(const std::string& script) {
     Result<ScriptValue> out = Error{"not run"};
     bool done = false;
-    scope_.spawn([](BrowserViewController& c, std::string s, Result<ScriptValue>& o, bool& d) -> Task<void> {
-      o = co_await c.runScript(std::move(s));
-      d = true;
-    }(*controller_, script, out, done), "script");
+    scope_.spawn(
+        [](BrowserViewController& c, std::string s, Result<ScriptValue>& o, bool& d) -> Task<void> {
+          o = co_await c.runScript(std::move(s));
+          d = true;
+        }(*controller_, script, out, done),
+        "script");
     EXPECT_TRUE(runUntil([&] { return done; }));
     return out ? out.value().text : "error: " + out.error();
   }
@@ -265,7 +268,7 @@ TEST_F(ContractTest, MainFrameNavigationsReachThePolicyAsMain) {
   ASSERT_TRUE(runUntil([&] { return finished_.back().ends_with("/linked"); }));
   finished_.clear();
   scope_.spawn([](BrowserViewController& c, std::string u) -> Task<void> { (void)co_await c.loadUrl(u, {}); }(
-                   *controller_, server_.url("/start")),
+                                                               *controller_, server_.url("/start")),
                "load");
   ASSERT_TRUE(runUntil([&] { return !finished_.empty(); }));
   run("document.getElementById('form').requestSubmit(); 'ok'");
@@ -301,9 +304,11 @@ TEST_F(ContractTest, AppLoadCarriesItsHeadersToThePolicyAndTheServer) {
   open(server_.url("/first"));
   Headers referer;  // built outside the coroutine: GCC 12 trips on literals in one
   referer["Referer"] = "https://plat.test/";
-  scope_.spawn([](BrowserViewController& c, std::string u, Headers h) -> Task<void> {
-    (void)co_await c.loadUrl(u, std::move(h));
-  }(*controller_, server_.url("/pay"), referer), "load");
+  scope_.spawn(
+      [](BrowserViewController& c, std::string u, Headers h) -> Task<void> {
+        (void)co_await c.loadUrl(u, std::move(h));
+      }(*controller_, server_.url("/pay"), referer),
+      "load");
   expectMainOnce("/pay", true);
   EXPECT_EQ(server_.find("/pay")->headers.at("Referer"), "https://plat.test/");
   const auto call = callsFor("/pay").front();
@@ -314,13 +319,17 @@ TEST_F(ContractTest, AppLoadCarriesItsHeadersToThePolicyAndTheServer) {
 
 TEST_F(ContractTest, SubFrameNavigationsAreNeverMain) {
   const std::string other = server_.url("/cross-frame", "localhost");
-  server_.page("/frames", "<!doctype html><title>F</title>"
-                          "<iframe id='static' src='/static-frame'></iframe>"
-                          "<iframe id='cross' src='" + other + "'></iframe>"
-                          "<button id='add' onclick=\"var f=document.createElement('iframe');"
-                          "f.src='/clicked-frame';document.body.appendChild(f)\">add</button>");
-  server_.page("/static-frame", "<!doctype html><a id='in' href='/in-frame-link'>in</a>"
-                                "<form id='f' method='post' action='/in-frame-post'><input name='a' value='b'></form>");
+  server_.page("/frames",
+               "<!doctype html><title>F</title>"
+               "<iframe id='static' src='/static-frame'></iframe>"
+               "<iframe id='cross' src='" +
+                   other +
+                   "'></iframe>"
+                   "<button id='add' onclick=\"var f=document.createElement('iframe');"
+                   "f.src='/clicked-frame';document.body.appendChild(f)\">add</button>");
+  server_.page("/static-frame",
+               "<!doctype html><a id='in' href='/in-frame-link'>in</a>"
+               "<form id='f' method='post' action='/in-frame-post'><input name='a' value='b'></form>");
   server_.page("/cross-frame", "<!doctype html><a id='x' href='/cross-link'>x</a>");
   open(server_.url("/frames"));
   expectSub("/static-frame");
@@ -362,11 +371,14 @@ TEST_F(ContractTest, ClicksAndPostsInsideACrossOriginFrameAreNeverMain) {
     if (location.pathname === '/x-post-frame')
       addEventListener('load', () => setTimeout(() => document.getElementById('f').requestSubmit(), 100));
   )JS";
-  server_.page("/host", "<!doctype html><iframe src='" + server_.url("/x-link-frame", "localhost") + "'></iframe>"
-                        "<iframe src='" + server_.url("/x-post-frame", "localhost") + "'></iframe>");
+  server_.page("/host", "<!doctype html><iframe src='" + server_.url("/x-link-frame", "localhost") +
+                            "'></iframe>"
+                            "<iframe src='" +
+                            server_.url("/x-post-frame", "localhost") + "'></iframe>");
   server_.page("/x-link-frame", "<!doctype html><a id='go' href='/x-linked'>go</a>");
-  server_.page("/x-post-frame", "<!doctype html><form id='f' method='post' action='/x-posted'>"
-                                "<input name='nota' value='10'></form>");
+  server_.page("/x-post-frame",
+               "<!doctype html><form id='f' method='post' action='/x-posted'>"
+               "<input name='nota' value='10'></form>");
   open(server_.url("/host"), 0, actor);
   expectSub("/x-linked");
   expectSub("/x-posted");
@@ -391,7 +403,7 @@ TEST_F(ContractTest, NewWindowsDownloadsCookiesAndErrors) {
   open(server_.url("/cookie"));
 
   scope_.spawn([](BrowserViewController& c, std::string u) -> Task<void> { (void)co_await c.loadUrl(u, {}); }(
-                   *controller_, server_.url("/win")),
+                                                               *controller_, server_.url("/win")),
                "load");
   ASSERT_TRUE(runUntil([&] { return finished_.back().ends_with("/win"); }));
   run("window.open('/popup-target'); 'ok'");
@@ -418,14 +430,19 @@ TEST_F(ContractTest, NewWindowsDownloadsCookiesAndErrors) {
     EXPECT_NE(e.frame, FrameKind::Main) << "a download is not a load error: " << e.description;
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(g_get_home_dir()) / "boletin.pdf"));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD) ? g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD) : "/nonexistent") / "boletin.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)
+                                                                 ? g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)
+                                                                 : "/nonexistent") /
+                                       "boletin.pdf"));
 
   Result<std::vector<Cookie>> cookies = Error{"pending"};
   bool got = false;
-  scope_.spawn([](CookieStore& store, std::string u, Result<std::vector<Cookie>>& out, bool& done) -> Task<void> {
-    out = co_await store.cookiesFor(u);
-    done = true;
-  }(*profile_, server_.url("/anything"), cookies, got), "cookies");
+  scope_.spawn(
+      [](CookieStore& store, std::string u, Result<std::vector<Cookie>>& out, bool& done) -> Task<void> {
+        out = co_await store.cookiesFor(u);
+        done = true;
+      }(*profile_, server_.url("/anything"), cookies, got),
+      "cookies");
   ASSERT_TRUE(runUntil([&] { return got; }));
   ASSERT_TRUE(cookies.ok());
   ASSERT_EQ(cookies.value().size(), 1u);
@@ -438,7 +455,7 @@ TEST_F(ContractTest, NewWindowsDownloadsCookiesAndErrors) {
 
   errors_.clear();
   scope_.spawn([](BrowserViewController& c, std::string u) -> Task<void> { (void)co_await c.loadUrl(u, {}); }(
-                   *controller_, refused + "/unreachable"),
+                                                               *controller_, refused + "/unreachable"),
                "load");
   const auto finishedBefore = finished_.size();
   ASSERT_TRUE(runUntil([&] { return !errors_.empty(); }));
@@ -486,7 +503,7 @@ TEST_F(ContractTest, FilesOfKnownMainFramesAndOfPopupsTakeTheDownloadPath) {
   // The app's own load is known to be the main frame's before it leaves;
   // its answer asks to be saved, so it is not shown.
   scope_.spawn([](BrowserViewController& c, std::string u) -> Task<void> { (void)co_await c.loadUrl(u, {}); }(
-                   *controller_, server_.url("/notas.html")),
+                                                               *controller_, server_.url("/notas.html")),
                "load");
   ASSERT_TRUE(runUntil([&] { return !downloads_.empty(); })) << "the attachment was shown in the view";
   EXPECT_EQ(downloads_[0], server_.url("/notas.html"));
@@ -562,9 +579,10 @@ TEST_F(ContractTest, NotificationsCarryThePagesOriginAndClicksGoBackToThePage) {
 // although its URL names the page's host (location.origin would not say so).
 TEST_F(ContractTest, PopupsReachTheirTabsHandlersAndSandboxedFramesHaveNoOrigin) {
   const std::string call = "<script>window.orvia.callHandler('echo', location.pathname);</script>";
-  server_.page("/opener", "<!doctype html><title>opener</title>"
-                          "<iframe sandbox='allow-scripts' src='/sandboxed'></iframe>"
-                          "<iframe src='/framed'></iframe>");
+  server_.page("/opener",
+               "<!doctype html><title>opener</title>"
+               "<iframe sandbox='allow-scripts' src='/sandboxed'></iframe>"
+               "<iframe src='/framed'></iframe>");
   server_.page("/sandboxed", "<!doctype html>" + call);
   server_.page("/framed", "<!doctype html>" + call);
   server_.page("/in-popup", "<!doctype html>" + call);
@@ -578,7 +596,9 @@ TEST_F(ContractTest, PopupsReachTheirTabsHandlersAndSandboxedFramesHaveNoOrigin)
   // is heard, and with which origin.
   run("location.reload(); 'ok'");
   const std::string origin = server_.url("", "127.0.0.1");
-  const auto heardOf = [&](const std::string& line) { return std::find(heard.begin(), heard.end(), line) != heard.end(); };
+  const auto heardOf = [&](const std::string& line) {
+    return std::find(heard.begin(), heard.end(), line) != heard.end();
+  };
   ASSERT_TRUE(runUntil([&] { return heardOf("\"/framed\" " + origin) && heardOf("\"/sandboxed\" null"); }))
       << ::testing::PrintToString(heard);
   for (const auto& line : heard) {
@@ -595,7 +615,7 @@ template <typename T>
 Result<T> await(TaskScope& scope, Task<Result<T>> call) {
   std::optional<Result<T>> out;
   scope.spawn([](Task<Result<T>> c, std::optional<Result<T>>& o) -> Task<void> { o.emplace(co_await std::move(c)); }(
-                  std::move(call), out),
+                                                                     std::move(call), out),
               "await");
   EXPECT_TRUE(runUntil([&] { return out.has_value(); }));
   return out.value_or(Error{"no answer"});
@@ -630,7 +650,7 @@ TEST_F(ContractTest, FindCountsMatchesAndZoomStaysForLaterPages) {
   EXPECT_TRUE(await(scope_, controller_->setZoomLevel(1.5)));
   EXPECT_DOUBLE_EQ(await(scope_, controller_->zoomLevel()).value(), 1.5);
   scope_.spawn([](BrowserViewController& c, std::string u) -> Task<void> { (void)co_await c.loadUrl(u, {}); }(
-                   *controller_, server_.url("/later")),
+                                                               *controller_, server_.url("/later")),
                "load");
   ASSERT_TRUE(runUntil([&] { return finished_.back().ends_with("/later"); }));
   EXPECT_DOUBLE_EQ(await(scope_, controller_->zoomLevel()).value(), 1.5) << "the level stays for later pages";
@@ -643,7 +663,10 @@ TEST_F(ContractTest, FindCountsMatchesAndZoomStaysForLaterPages) {
 
 TEST_F(ContractTest, ResourcesThatFailAfterTheirTabClosedTouchNothing) {
   std::vector<SoupServerMessage*> hanging;
-  server_.raw("/hang.png", [&](SoupServerMessage* msg) { hanging.push_back(msg); soup_server_message_pause(msg); });
+  server_.raw("/hang.png", [&](SoupServerMessage* msg) {
+    hanging.push_back(msg);
+    soup_server_message_pause(msg);
+  });
   server_.page("/images", "<!doctype html><title>images</title>");
   open(server_.url("/images"));
   run("for (let i = 0; i < 4; i++) { const im = new Image(); im.src = '/hang.png?' + i;"
@@ -692,16 +715,18 @@ TEST_F(ContractTest, AReloadBeforeThePageArrivedAsksForThatPageAndTheReplacedLoa
   const std::size_t finishedBefore = finished_.size();
 
   bool reloaded = false;
-  scope_.spawn([](BrowserViewController& c, bool& done) -> Task<void> {
-    EXPECT_TRUE(static_cast<bool>(co_await c.reload()));
-    done = true;
-  }(*controller_, reloaded), "reload");
+  scope_.spawn(
+      [](BrowserViewController& c, bool& done) -> Task<void> {
+        EXPECT_TRUE(static_cast<bool>(co_await c.reload()));
+        done = true;
+      }(*controller_, reloaded),
+      "reload");
   ASSERT_TRUE(runUntil([&] { return reloaded && finished_.size() > finishedBefore; }));
   EXPECT_EQ(std::vector<std::string>(finished_.begin() + static_cast<std::ptrdiff_t>(finishedBefore), finished_.end()),
             std::vector<std::string>{server_.url("/stalled")})
       << "the replaced load was reported as finished";
-  EXPECT_EQ(std::count_if(server_.seen().begin(), server_.seen().end(), [](const Seen& r) { return r.path == "/first"; }),
-            1)
+  EXPECT_EQ(
+      std::count_if(server_.seen().begin(), server_.seen().end(), [](const Seen& r) { return r.path == "/first"; }), 1)
       << "the page before was reloaded instead";
   EXPECT_TRUE(errors_.empty());
   soup_server_message_set_status(held[0], 204, nullptr);

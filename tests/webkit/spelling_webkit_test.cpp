@@ -80,8 +80,8 @@ class SpellingInWebKitTest : public ::testing::Test {
   const Menu* rightClickOnTheWord() {
     menu_.reset();
     run("document.getElementById('t').focus(), 'ok'");
-    const std::string command = "xdotool search --sync --onlyvisible --name '^" + title() +
-                                "$' mousemove --window %1 40 30 click 3";
+    const std::string command =
+        "xdotool search --sync --onlyvisible --name '^" + title() + "$' mousemove --window %1 40 30 click 3";
     GError* error = nullptr;
     gint status = 0;
     EXPECT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, &error))
@@ -97,16 +97,17 @@ class SpellingInWebKitTest : public ::testing::Test {
   std::string run(const std::string& script) {
     Result<ScriptValue> out = Error{"not run"};
     bool done = false;
-    scope_.spawn([](BrowserViewController& c, std::string s, Result<ScriptValue>& o, bool& d) -> Task<void> {
-      o = co_await c.runScript(std::move(s));
-      d = true;
-    }(*controller_, script, out, done), "script");
+    scope_.spawn(
+        [](BrowserViewController& c, std::string s, Result<ScriptValue>& o, bool& d) -> Task<void> {
+          o = co_await c.runScript(std::move(s));
+          d = true;
+        }(*controller_, script, out, done),
+        "script");
     EXPECT_TRUE(runUntil([&] { return done; }));
     return out ? out.value().text : "error: " + out.error();
   }
 
-  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
-                                gpointer data) noexcept {
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer data) noexcept {
     auto* self = static_cast<SpellingInWebKitTest*>(data);
     auto seen = std::make_unique<Menu>();
     for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {

@@ -24,7 +24,7 @@ std::invoke_result_t<F> guarded(const char* where, std::invoke_result_t<F> fallb
 
 // For callbacks that answer nothing.
 template <class F>
-  requires std::is_void_v<std::invoke_result_t<F>>
+requires std::is_void_v<std::invoke_result_t<F>>
 void guarded(const char* where, F&& body) noexcept {
   try {
     std::forward<F>(body)();

@@ -78,24 +78,24 @@ gboolean focusSelfFirst(GtkWidget* widget, GtkDirectionType direction) noexcept 
 void focusableBoxClassInit(gpointer klass, gpointer) { GTK_WIDGET_CLASS(klass)->focus = focusSelfFirst; }
 
 GType focusableBoxType() {
-  static const GType type = g_type_register_static_simple(
-      GTK_TYPE_BOX, "OrviaFocusableBox", sizeof(FocusableBoxClass), focusableBoxClassInit, sizeof(FocusableBox),
-      nullptr, GTypeFlags(0));
+  static const GType type =
+      g_type_register_static_simple(GTK_TYPE_BOX, "OrviaFocusableBox", sizeof(FocusableBoxClass), focusableBoxClassInit,
+                                    sizeof(FocusableBox), nullptr, GTypeFlags(0));
   return type;
 }
 
 }  // namespace
 
 GtkWidget* focusableBox(GtkOrientation orientation, int spacing, GtkAccessibleRole role) {
-  return GTK_WIDGET(g_object_new(focusableBoxType(), "orientation", orientation, "spacing", spacing,
-                                 "accessible-role", role, "focusable", TRUE, nullptr));
+  return GTK_WIDGET(g_object_new(focusableBoxType(), "orientation", orientation, "spacing", spacing, "accessible-role",
+                                 role, "focusable", TRUE, nullptr));
 }
 
 void activateWithKeys(GtkWidget* widget, std::function<void()> action) {
   gtk_widget_set_focusable(widget, TRUE);
   GtkEventController* keys = gtk_event_controller_key_new();
-  g_signal_connect_data(keys, "key-pressed", G_CALLBACK(onActivationKey), new Action(std::move(action)),
-                        deleteAction, GConnectFlags(0));
+  g_signal_connect_data(keys, "key-pressed", G_CALLBACK(onActivationKey), new Action(std::move(action)), deleteAction,
+                        GConnectFlags(0));
   gtk_widget_add_controller(widget, keys);
 }
 
@@ -109,8 +109,8 @@ void onEscape(GtkWindow* window, std::function<void()> onEscape) {
 }
 
 Announcer::Announcer(GtkOverlay* overlay) {
-  label_ = GTK_WIDGET(g_object_ref_sink(
-      g_object_new(GTK_TYPE_LABEL, "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT, nullptr)));
+  label_ = GTK_WIDGET(
+      g_object_ref_sink(g_object_new(GTK_TYPE_LABEL, "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT, nullptr)));
   gtk_widget_set_halign(label_, GTK_ALIGN_START);
   gtk_widget_set_valign(label_, GTK_ALIGN_START);
   gtk_widget_set_can_target(label_, FALSE);

@@ -147,7 +147,8 @@ Task<Status> FilePrinterGtk::printFile(std::filesystem::path file, std::string t
   gtk_print_operation_set_allow_async(operation, TRUE);
   GtkPrintOperationAction action = GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG;
   if (script.starts_with("export:")) {
-    const auto target = std::filesystem::path(script.substr(7)) / std::filesystem::path(title).replace_extension(".pdf");
+    const auto target =
+        std::filesystem::path(script.substr(7)) / std::filesystem::path(title).replace_extension(".pdf");
     gtk_print_operation_set_export_filename(operation, target.c_str());
     action = GTK_PRINT_OPERATION_ACTION_EXPORT;
   }

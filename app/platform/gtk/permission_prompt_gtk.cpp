@@ -23,8 +23,12 @@ struct OpenQuestion {
     g_object_unref(window);
     delete this;
   }
-  static void allow(GtkButton*, gpointer data) noexcept { static_cast<OpenQuestion*>(data)->finish(PermissionAnswer::Allow); }
-  static void block(GtkButton*, gpointer data) noexcept { static_cast<OpenQuestion*>(data)->finish(PermissionAnswer::Block); }
+  static void allow(GtkButton*, gpointer data) noexcept {
+    static_cast<OpenQuestion*>(data)->finish(PermissionAnswer::Allow);
+  }
+  static void block(GtkButton*, gpointer data) noexcept {
+    static_cast<OpenQuestion*>(data)->finish(PermissionAnswer::Block);
+  }
   static gboolean closed(GtkWindow*, gpointer data) noexcept {
     static_cast<OpenQuestion*>(data)->finish(PermissionAnswer::Dismissed);
     return TRUE;  // destroyed by finish()

@@ -65,7 +65,7 @@ struct OpenChooser {
 }  // namespace
 
 Task<Result<std::optional<std::filesystem::path>>> SaveFileDialogGtk::saveFile(std::string title,
-                                                                             std::string suggestedName) {
+                                                                               std::string suggestedName) {
   if (!options_.scriptedAnswer.empty()) co_return scripted(options_.scriptedAnswer, suggestedName);
 
   GtkWindow* parent = parent_ ? parent_() : nullptr;

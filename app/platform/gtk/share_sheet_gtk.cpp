@@ -80,8 +80,7 @@ Task<Status> ShareSheetGtk::shareFiles(std::vector<std::filesystem::path> files,
   GFile* file = g_file_new_for_path(files[0].c_str());
   // Deprecated from GTK 4.10 on, which offers no chooser in its place.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  GtkWidget* dialog = gtk_app_chooser_dialog_new(
-      parent, GTK_DIALOG_MODAL, file);
+  GtkWidget* dialog = gtk_app_chooser_dialog_new(parent, GTK_DIALOG_MODAL, file);
   gtk_window_set_title(GTK_WINDOW(dialog), "Compartir");
   // GTK wants UTF-8 here; a server-given name may not be.
   gchar* shown = g_utf8_make_valid(subject.c_str(), static_cast<gssize>(subject.size()));

@@ -64,8 +64,7 @@ void SnackBarGtk::showNext() {
   gtk_widget_add_css_class(label_, next.color == SnackColor::Green ? "green" : "red");
   gtk_revealer_set_reveal_child(GTK_REVEALER(revealer_), TRUE);
   if (announcer_ != nullptr) announcer_->say(next.text);
-  timer_ = g_timeout_add(static_cast<guint>(std::max<long long>(next.duration.count(), 0)), &SnackBarGtk::timeUp,
-                         this);
+  timer_ = g_timeout_add(static_cast<guint>(std::max<long long>(next.duration.count(), 0)), &SnackBarGtk::timeUp, this);
 }
 
 gboolean SnackBarGtk::timeUp(gpointer data) noexcept {

@@ -27,8 +27,8 @@ class CommaDecimalLocale {
       return;
     }
     folder_ = pattern;
-    const std::string command = "localedef -c -i es_EC -f UTF-8 '" + (*folder_ / "es_EC.UTF-8").string() +
-                                "' >/dev/null 2>&1";
+    const std::string command =
+        "localedef -c -i es_EC -f UTF-8 '" + (*folder_ / "es_EC.UTF-8").string() + "' >/dev/null 2>&1";
     (void)std::system(command.c_str());
     ::setenv("LOCPATH", folder_->c_str(), 1);
     if (!use()) why_ = "es_EC.UTF-8 could not be made (localedef and the 'locales' package are needed)";

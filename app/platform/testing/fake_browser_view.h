@@ -22,7 +22,7 @@ namespace orvia::testing {
 // Records what the app asks of a view; answers from its fields.
 class FakeBrowserController final : public BrowserViewController {
  public:
-  std::vector<std::string> calls;  // "load <url>", "reload", "back", ...
+  std::vector<std::string> calls;    // "load <url>", "reload", "back", ...
   std::vector<Headers> loadHeaders;  // one per "load" call
   std::optional<std::string> current;
   bool failNextOperation = false;
@@ -154,7 +154,7 @@ class FakeBrowserViewFactory final : public BrowserViewFactory {
     // end. Answers the place the app gave; none cancels the download, and
     // its end is never reported.
     std::optional<std::string> pageMadeFile(const PageMadeFile& file, const std::string& bytes,
-                                              std::optional<std::string> error = std::nullopt) {
+                                            std::optional<std::string> error = std::nullopt) {
       if (!events.onPageMadeFileDestination) return std::nullopt;
       auto path = events.onPageMadeFileDestination(file);
       if (!path) return std::nullopt;
@@ -174,13 +174,15 @@ class FakeBrowserViewFactory final : public BrowserViewFactory {
       std::optional<T> answer;
       std::exception_ptr failure;
       TaskScope scope(loop);
-      scope.spawn([](Task<T> t, std::optional<T>& out, std::exception_ptr& error) -> Task<void> {
-        try {
-          out.emplace(co_await std::move(t));
-        } catch (...) {
-          error = std::current_exception();
-        }
-      }(std::move(pending), answer, failure), "view event");
+      scope.spawn(
+          [](Task<T> t, std::optional<T>& out, std::exception_ptr& error) -> Task<void> {
+            try {
+              out.emplace(co_await std::move(t));
+            } catch (...) {
+              error = std::current_exception();
+            }
+          }(std::move(pending), answer, failure),
+          "view event");
       loop.runUntilIdle();
       if (failure) std::rethrow_exception(failure);
       if (!answer) throw std::logic_error("the app has not answered the view's event yet");

@@ -57,8 +57,10 @@ class EngineMessenger final : public BinaryMessenger {
   static void onReply(const uint8_t* data, size_t size, void* pending) noexcept {
     std::unique_ptr<Reply> reply(static_cast<Reply*>(pending));
     try {
-      if (data == nullptr || size == 0) (*reply)(std::nullopt);
-      else (*reply)(std::string(reinterpret_cast<const char*>(data), size));
+      if (data == nullptr || size == 0)
+        (*reply)(std::nullopt);
+      else
+        (*reply)(std::string(reinterpret_cast<const char*>(data), size));
     } catch (const std::exception& e) {
       debugLog(std::string("Channel reply failed: ") + e.what());
     }
@@ -75,7 +77,7 @@ class AppModule {
         {"file_picker",
          [&] {
            gtk::SaveFileDialogGtk::Options options;
-           // Tests of the whole client answer the dialog instead of a person.
+      // Tests of the whole client answer the dialog instead of a person.
 #if ORVIA_TEST_HOOKS
            if (const char* answer = g_getenv("ORVIA_TEST_SAVE_ANSWER")) options.scriptedAnswer = answer;
 #endif
@@ -169,12 +171,11 @@ class AppModule {
     const std::string assets = OrviaAppContextGetAssetsPath(context_);
     // The host registers the application on the session bus for one
     // running client; its notifications are this process's to send.
-    notifier_ = std::make_unique<GioDesktopNotifier>(executor_, g_application_get_default(),
-                                                     assets + "/assets/icon/logo.png");
+    notifier_ =
+        std::make_unique<GioDesktopNotifier>(executor_, g_application_get_default(), assets + "/assets/icon/logo.png");
     services_.notifier = notifier_.get();
-    gtk::WebViewScreen::Options options{assets + "/assets/icon/logo.png", [this](int code) {
-                                          OrviaAppContextExitProcess(context_, code);
-                                        }};
+    gtk::WebViewScreen::Options options{assets + "/assets/icon/logo.png",
+                                        [this](int code) { OrviaAppContextExitProcess(context_, code); }};
     screen_ = std::make_unique<gtk::WebViewScreen>(executor_, std::move(deployment), services_, *versionGate_,
                                                    std::move(options));
     OrviaAppContextSetLifecycleCallback(context_, &AppModule::onLifecycle, this);

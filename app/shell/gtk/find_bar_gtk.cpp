@@ -91,8 +91,10 @@ void FindBar::close() {
 void FindBar::update() {
   gtk_widget_set_visible(bar_, find_.isOpen());
   gtk_label_set_text(GTK_LABEL(count_), matchesText(find_.query().empty() ? std::nullopt : find_.matches()).c_str());
-  if (find_.matches() == 0) gtk_widget_add_css_class(count_, "none");
-  else gtk_widget_remove_css_class(count_, "none");
+  if (find_.matches() == 0)
+    gtk_widget_add_css_class(count_, "none");
+  else
+    gtk_widget_remove_css_class(count_, "none");
 }
 
 void FindBar::onChanged(GtkSearchEntry* entry, gpointer self) noexcept {

@@ -101,8 +101,7 @@ constexpr const char* kHelpUi = R"UI(<?xml version="1.0" encoding="UTF-8"?>
 
 }  // namespace
 
-KeyboardShortcuts::KeyboardShortcuts(GtkWidget* scope, KeyboardActions& a, std::function<void()> find)
-    : scope_(scope) {
+KeyboardShortcuts::KeyboardShortcuts(GtkWidget* scope, KeyboardActions& a, std::function<void()> find) : scope_(scope) {
   GtkEventController* first = shortcutController(GTK_PHASE_CAPTURE);
   add(first, "<Control>t", [&a] { a.newTab(); });
   add(first, "<Control>w", [&a] { a.closeTab(); });

@@ -64,9 +64,9 @@ TabStrip::TabStrip(WebViewScreenState& state) : state_(state) {
   gtk_widget_set_tooltip_text(plus, "Nueva pestaña");
   nameForScreenReaders(plus, "Nueva pestaña");
   auto* plusAction = new std::function<void()>([s] { s->_addNewTab(); });
-  g_signal_connect_data(plus, "clicked", G_CALLBACK(onNavClicked), plusAction,
-                        [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      plus, "clicked", G_CALLBACK(onNavClicked), plusAction,
+      [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); }, GConnectFlags(0));
   gtk_box_append(GTK_BOX(row_), plus);
 
   version_ = gtk_label_new("");
@@ -101,8 +101,10 @@ TabStrip::NavButton* TabStrip::navBtn(const char* icon, const char* tooltip, std
 void TabStrip::setEnabled(NavButton& b, bool enabled) {
   b.enabled = enabled;
   // Stays sensitive so its tooltip still shows; looks dimmed and inert.
-  if (enabled) gtk_widget_remove_css_class(b.button, "disabled");
-  else gtk_widget_add_css_class(b.button, "disabled");
+  if (enabled)
+    gtk_widget_remove_css_class(b.button, "disabled");
+  else
+    gtk_widget_add_css_class(b.button, "disabled");
   gtk_accessible_update_state(GTK_ACCESSIBLE(b.button), GTK_ACCESSIBLE_STATE_DISABLED, !enabled, -1);
 }
 
@@ -134,17 +136,15 @@ TabStrip::Chip TabStrip::makeChip(const std::string& id) {
 
   WebViewScreenState* s = &state_;
   auto* closeAction = new std::function<void()>([s, id] { s->_closeTab(id); });
-  g_signal_connect_data(chip.close, "clicked", G_CALLBACK(onNavClicked), closeAction,
-                        [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      chip.close, "clicked", G_CALLBACK(onNavClicked), closeAction,
+      [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); }, GConnectFlags(0));
   GtkGesture* click = gtk_gesture_click_new();
   auto* switchAction = new std::function<void()>([s, id] { s->_switchTab(id); });
-  g_signal_connect_data(click, "released",
-                        G_CALLBACK(+[](GtkGestureClick*, int, double, double, gpointer data) noexcept {
-                          onNavClicked(nullptr, data);
-                        }),
-                        switchAction, [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      click, "released",
+      G_CALLBACK(+[](GtkGestureClick*, int, double, double, gpointer data) noexcept { onNavClicked(nullptr, data); }),
+      switchAction, [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); }, GConnectFlags(0));
   gtk_widget_add_controller(chip.box, GTK_EVENT_CONTROLLER(click));
   // The keyboard reaches each tab in the strip's order and chooses it as a click does.
   activateWithKeys(chip.box, [s, id] { s->_switchTab(id); });
@@ -187,8 +187,10 @@ void TabStrip::update() {
       nameForScreenReaders(chip.bell, PageNotifications::badgeLabel(tab->notificationBadge));
     }
     gtk_widget_set_visible(chip.close, tabs.size() > 1);
-    if (tab->id == state_.activeTabId()) gtk_widget_add_css_class(chip.box, "active");
-    else gtk_widget_remove_css_class(chip.box, "active");
+    if (tab->id == state_.activeTabId())
+      gtk_widget_add_css_class(chip.box, "active");
+    else
+      gtk_widget_remove_css_class(chip.box, "active");
   }
 
   const std::string& version = state_.appVersion();

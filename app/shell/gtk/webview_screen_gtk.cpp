@@ -43,9 +43,7 @@ WebViewScreen::WebViewScreen(Executor& executor, Deployment deployment, Platform
   });
 }
 
-void WebViewScreen::openFromCommandLine(const std::vector<std::string>& arguments) {
-  launchUrls_->arrive(arguments);
-}
+void WebViewScreen::openFromCommandLine(const std::vector<std::string>& arguments) { launchUrls_->arrive(arguments); }
 
 void WebViewScreen::focusActivePage() {
   const auto active = state_->tabList().active();
@@ -175,8 +173,8 @@ void WebViewScreen::buildTabbedPage() {
 GtkWidget* WebViewScreen::buildOfflineCard() {
   // The card is at most 290 wide: its 20-pixel sides plus 250 of content.
   // Named as its title says, for a screen reader that comes across it.
-  GtkWidget* card = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_VERTICAL,
-                                            "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr));
+  GtkWidget* card = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_VERTICAL, "accessible-role",
+                                            GTK_ACCESSIBLE_ROLE_GROUP, nullptr));
   gtk_widget_add_css_class(card, "offline-card");
   gtk_accessible_update_property(GTK_ACCESSIBLE(card), GTK_ACCESSIBLE_PROPERTY_LABEL, "Sin conexión a internet",
                                  GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, "Reintentando automáticamente…", -1);
@@ -261,8 +259,7 @@ void WebViewScreen::updateTabbedPage() {
     shownTab_ = active->id;
     GtkWindow* w = window();
     GtkWidget* focus = w != nullptr ? gtk_root_get_focus(GTK_ROOT(w)) : nullptr;
-    if (focus == nullptr || focus == views_ || gtk_widget_is_ancestor(focus, views_) ||
-        !gtk_widget_get_mapped(focus))
+    if (focus == nullptr || focus == views_ || gtk_widget_is_ancestor(focus, views_) || !gtk_widget_get_mapped(focus))
       focusActivePage();
   }
   find_->followActiveTab();
@@ -271,8 +268,10 @@ void WebViewScreen::updateTabbedPage() {
   gtk_widget_set_visible(offlineLayer_, offline);
   if (offline && !offlineSaid_) announcer_->say("Sin conexión a internet. Reintentando automáticamente…");
   offlineSaid_ = offline;
-  if (offline) gtk_widget_add_css_class(below_, "offline-blur");
-  else gtk_widget_remove_css_class(below_, "offline-blur");
+  if (offline)
+    gtk_widget_add_css_class(below_, "offline-blur");
+  else
+    gtk_widget_remove_css_class(below_, "offline-blur");
 }
 
 }  // namespace orvia::gtk

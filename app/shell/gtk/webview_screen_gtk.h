@@ -32,8 +32,8 @@ class WebViewScreen final : public ScreenHost {
     std::function<void(int)> exitProcess;
   };
 
-  WebViewScreen(Executor& executor, Deployment deployment, PlatformServices services,
-                VersionGate& versionGate, Options options);
+  WebViewScreen(Executor& executor, Deployment deployment, PlatformServices services, VersionGate& versionGate,
+                Options options);
   ~WebViewScreen() override;
 
   GtkWidget* widget() const { return frame_; }
@@ -64,8 +64,8 @@ class WebViewScreen final : public ScreenHost {
   void focusActivePage();
 
   Options options_;
-  GtkWidget* frame_ = nullptr;  // an overlay: the stack below, snacks above
-  GtkWidget* root_ = nullptr;   // a stack: "splash" and "tabs"
+  GtkWidget* frame_ = nullptr;            // an overlay: the stack below, snacks above
+  GtkWidget* root_ = nullptr;             // a stack: "splash" and "tabs"
   std::unique_ptr<Announcer> announcer_;  // before what speaks through it
   std::unique_ptr<SnackBarGtk> snacks_;
   std::unique_ptr<ProgressDialogsGtk> progress_;
