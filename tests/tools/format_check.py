@@ -27,12 +27,15 @@ def main():
     if not files:
         print("no C++ file found under " + str(root), file=sys.stderr)
         return 1
-    unformatted = []
-    for path in files:
-        result = subprocess.run([args.clang_format, "--dry-run", "--Werror", str(path)],
-                                cwd=root, capture_output=True, text=True)
-        if result.returncode != 0:
-            unformatted.append(path.relative_to(root).as_posix())
+    # One run for the whole tree; each place it would change is reported as
+    # "path:line:column: error: code should be clang-formatted".
+    result = subprocess.run([args.clang_format, "--dry-run", *map(str, files)], cwd=root, capture_output=True,
+                            text=True)
+    if result.returncode != 0:
+        print(result.stderr, file=sys.stderr)
+        return 1
+    reported = {line.split(":", 1)[0] for line in result.stderr.splitlines() if "code should be clang-formatted" in line}
+    unformatted = sorted(Path(name).resolve().relative_to(root).as_posix() for name in reported)
     for name in unformatted:
         print(f"{name}: not as .clang-format writes it (clang-format -i {name})")
     print(f"{len(files)} files, {len(unformatted)} not formatted")
