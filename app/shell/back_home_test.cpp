@@ -12,6 +12,7 @@
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/screen_state.h"
 #include "app/shell/shell_test.h"
+#include "app/update/version_check.h"
 
 namespace orvia {
 namespace {
@@ -90,9 +91,9 @@ class DialogAnswerTest : public BackHomeTest, public ::testing::WithParamInterfa
 TEST_P(DialogAnswerTest, AClosedDialogEndsThePressAnythingElseGoesBack) {
   pageAnswers(GetParam().answer);
   tab->canGoBack = true;
-  EXPECT_EQ(await(state->_cerrarModalWeb()), GetParam().closed);
+  EXPECT_EQ(await(state->backHome()._cerrarModalWeb()), GetParam().closed);
   controller->calls.clear();
-  press(state->_navigateBack());
+  press(state->backHome()._navigateBack());
   const std::vector<std::string> expected =
       GetParam().closed ? std::vector<std::string>{"closeDialogs"} : std::vector<std::string>{"closeDialogs", "back"};
   EXPECT_EQ(calls(*controller), expected);
@@ -118,7 +119,7 @@ TEST_F(BackHomeTest, TheHistoryStepBelongsToTheTabShownAtThePress) {
   state->_switchTab(tab->id);
   tab->canGoBack = true;
   controller->onScript = [&](const std::string&) { state->_switchTab(second->id); };
-  press(state->_navigateBack());
+  press(state->backHome()._navigateBack());
   EXPECT_EQ(calls(*controller), (std::vector<std::string>{"closeDialogs", "back"}));
   EXPECT_TRUE(secondController->calls.empty());
 }
@@ -136,7 +137,7 @@ TEST_F(BackHomeTest, WithoutHistoryBackLeavesOnlyASocialSignInPage) {
     tab->isLoading = false;
     tab->errorMessage = kSinConexion;
     tab->retryCount = 3;
-    press(state->_navigateBack());
+    press(state->backHome()._navigateBack());
     const std::string shown = c.shown.value_or("");
     if (c.leaves) {
       EXPECT_EQ(calls(*controller), (std::vector<std::string>{"closeDialogs", "load https://plat.test"})) << shown;
@@ -156,35 +157,35 @@ TEST_F(BackHomeTest, HistoryLostDuringTheDialogScriptFallsToTheSignInEscape) {
   tab->canGoBack = true;
   controller->current = kSignIn;
   controller->onScript = [&](const std::string&) { tab->canGoBack = false; };
-  press(state->_navigateBack());
+  press(state->backHome()._navigateBack());
   EXPECT_EQ(calls(*controller), (std::vector<std::string>{"closeDialogs", "load https://plat.test"}));
 }
 
 TEST_F(BackHomeTest, FailuresOfBackAreLoggedOrSwallowed) {
   tab->canGoBack = true;
   controller->failNextOperation = true;
-  press(state->_navigateBack());
+  press(state->backHome()._navigateBack());
   EXPECT_TRUE(logged("❌ Error al volver [tab_1]: view gone"));
 
   tab->canGoBack = false;
   controller->current = kSignIn;
   controller->failNextOperation = true;
-  EXPECT_FALSE(await(state->_salirDeLoginSocial())) << "a failed load of the base URL is no escape";
+  EXPECT_FALSE(await(state->backHome()._salirDeLoginSocial())) << "a failed load of the base URL is no escape";
   EXPECT_FALSE(loggedUnhandled());
 }
 
 TEST_F(BackHomeTest, NoViewNoDialogsNoEscape) {
   tab->controller = nullptr;
-  EXPECT_FALSE(await(state->_cerrarModalWeb()));
-  EXPECT_FALSE(await(state->_salirDeLoginSocial()));
-  press(state->_navigateBack());
+  EXPECT_FALSE(await(state->backHome()._cerrarModalWeb()));
+  EXPECT_FALSE(await(state->backHome()._salirDeLoginSocial()));
+  press(state->backHome()._navigateBack());
   EXPECT_TRUE(controller->calls.empty());
 }
 
 TEST_F(BackHomeTest, ASystemBackRequestChangesNothing) {
   tab->canGoBack = true;
   controller->current = kSignIn;
-  EXPECT_FALSE(await(state->_onWillPop()));
+  EXPECT_FALSE(await(state->backHome()._onWillPop()));
   EXPECT_TRUE(controller->calls.empty());
   EXPECT_EQ(state->tabs().size(), 1u);
 }
@@ -231,7 +232,7 @@ TEST_F(BackHomeTest, HomeLoadsTheTargetAndClearsTheTabsErrorState) {
   tab->isLoading = false;
   tab->errorMessage = kSinConexion;
   tab->retryCount = 4;
-  press(state->_irInicio());
+  press(state->backHome()._irInicio());
   EXPECT_EQ(controller->calls,
             std::vector<std::string>{"load https://sanjose.orviaaula.com:8443/sistema/md_dashboard/dashboard.php"});
   EXPECT_TRUE(tab->isLoading);
@@ -242,9 +243,9 @@ TEST_F(BackHomeTest, HomeLoadsTheTargetAndClearsTheTabsErrorState) {
 TEST_F(BackHomeTest, HomeReadsTheTabsUrlWhenTheViewNamesNone) {
   controller->current.reset();
   tab->url = "https://app.orviaaula.com:8443/sistema/x.php";
-  press(state->_irInicio());
+  press(state->backHome()._irInicio());
   tab->url.clear();
-  press(state->_irInicio());
+  press(state->backHome()._irInicio());
   EXPECT_EQ(controller->calls,
             (std::vector<std::string>{"load https://app.orviaaula.com:8443/sistema/md_dashboard/dashboard.php",
                                       "load https://plat.test"}));
@@ -253,7 +254,7 @@ TEST_F(BackHomeTest, HomeReadsTheTabsUrlWhenTheViewNamesNone) {
 TEST_F(BackHomeTest, HomeOnATabWithoutAViewOpensASecondTab) {
   tab->controller = nullptr;
   tab->url = "https://app.orviaaula.com:8443/sistema/x.php";
-  press(state->_irInicio());
+  press(state->backHome()._irInicio());
   ASSERT_EQ(state->tabs().size(), 2u);
   EXPECT_EQ(state->tabs()[0], tab);
   EXPECT_EQ(state->activeTabId(), state->tabs()[1]->id);
@@ -263,7 +264,7 @@ TEST_F(BackHomeTest, HomeOnATabWithoutAViewOpensASecondTab) {
 TEST_F(BackHomeTest, AFailedHomeLoadIsLoggedAndEndsNothing) {
   controller->current = "https://app.orviaaula.com/x";
   controller->failNextOperation = true;
-  press(state->_irInicio());
+  press(state->backHome()._irInicio());
   EXPECT_TRUE(logged("❌ Error al ir al inicio [tab_1]: view gone"));
   EXPECT_FALSE(loggedUnhandled());
 }
@@ -271,9 +272,9 @@ TEST_F(BackHomeTest, AFailedHomeLoadIsLoggedAndEndsNothing) {
 TEST_F(BackHomeTest, HomeDoesNothingOnceTheScreenIsGone) {
   state->dispose();
   tab->controller = nullptr;
-  press(state->_irInicio());
+  press(state->backHome()._irInicio());
   tab->controller = controller;
-  press(state->_irInicio());
+  press(state->backHome()._irInicio());
   EXPECT_EQ(state->tabs().size(), 1u);
   EXPECT_TRUE(controller->calls.empty());
 }

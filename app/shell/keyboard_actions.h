@@ -4,13 +4,13 @@
 #pragma once
 
 #include "app/shell/page_zoom.h"
-#include "app/shell/screen_state.h"
+#include "app/shell/screen_context.h"
 
 namespace orvia {
 
 class KeyboardActions {
  public:
-  KeyboardActions(WebViewScreenState& state, PageZoom& zoom) : state_(state), zoom_(zoom) {}
+  KeyboardActions(ScreenContext& screen, PageZoom& zoom) : screen_(screen), zoom_(zoom) {}
 
   void newTab();
   void closeTab();
@@ -29,7 +29,7 @@ class KeyboardActions {
   bool ready() const;
   void switchBy(int offset);
 
-  WebViewScreenState& state_;
+  ScreenContext& screen_;
   PageZoom& zoom_;
 };
 

@@ -16,7 +16,10 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/launch_urls.h"
+#include "app/shell/screen_state.h"
+#include "app/shell/tab_view_wiring.h"
 #include "app/shell/shell_test.h"
+#include "app/update/version_check.h"
 
 namespace orvia {
 namespace {
@@ -103,7 +106,7 @@ TEST_F(KeyboardTest, TabKeysOpenCloseAndWalkTheStrip) {
   keys->closeTab();  // the active tab_2: its right-hand neighbour follows
   EXPECT_EQ(ids(), (std::vector<std::string>{"tab_1", "tab_3", "tab_4"}));
   EXPECT_EQ(state->activeTabId(), "tab_3");
-  EXPECT_EQ(state->viewFor("tab_2"), nullptr) << "its view goes with it";
+  EXPECT_EQ(state->views().viewFor("tab_2"), nullptr) << "its view goes with it";
   EXPECT_EQ(std::count_if(factory.made.begin(), factory.made.end(), [](const auto& m) { return m->destroyed; }), 1);
   keys->closeTab();
   keys->closeTab();

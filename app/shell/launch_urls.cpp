@@ -64,10 +64,10 @@ void LaunchUrls::arrive(const std::vector<std::string>& arguments) {
 }
 
 void LaunchUrls::flush() {
-  if (waiting_.empty() || !state_.attached() || state_.checkingVersion() || state_.tabs().empty()) return;
+  if (waiting_.empty() || !screen_.attached() || screen_.checkingVersion() || screen_.tabList().empty()) return;
   for (auto& url : std::exchange(waiting_, {})) {
     debugLog("🔗 Abriendo en una pestaña nueva: " + url);
-    state_._addNewTab(std::move(url));
+    screen_._addNewTab(std::move(url));
   }
 }
 

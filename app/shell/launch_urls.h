@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/screen_state.h"
+#include "app/shell/screen_context.h"
 
 namespace orvia {
 
@@ -20,7 +20,7 @@ std::string shownArgument(const std::string& argument);
 
 class LaunchUrls {
  public:
-  explicit LaunchUrls(WebViewScreenState& state) : state_(state) {}
+  explicit LaunchUrls(ScreenContext& screen) : screen_(screen) {}
 
   void arrive(const std::vector<std::string>& arguments);
   // Opens what waits, once the first tab exists; called after every rebuild.
@@ -28,7 +28,7 @@ class LaunchUrls {
   std::size_t waiting() const { return waiting_.size(); }
 
  private:
-  WebViewScreenState& state_;
+  ScreenContext& screen_;
   std::vector<std::string> waiting_;
 };
 

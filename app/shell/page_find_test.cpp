@@ -13,6 +13,7 @@
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/screen_state.h"
 #include "app/shell/shell_test.h"
+#include "app/update/version_check.h"
 
 namespace orvia {
 namespace {

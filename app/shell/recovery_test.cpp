@@ -13,6 +13,7 @@
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/screen_state.h"
 #include "app/shell/shell_test.h"
+#include "app/update/version_check.h"
 
 namespace orvia {
 namespace {
@@ -83,7 +84,7 @@ TEST_F(RecoveryTest, ManualReloadWorksWhileTheWindowIsAway) {
   view(0).calls.clear();
   loop.advance(Millis(20000));
   EXPECT_TRUE(moves(view(0)).empty());
-  state->run(state->_reloadActiveTab(), "reload");
+  state->run(state->recovery()._reloadActiveTab(), "reload");
   loop.runUntilIdle();
   EXPECT_EQ(moves(view(0)), std::vector<std::string>{"reload"});
   EXPECT_FALSE(tab->errorMessage);
@@ -113,7 +114,7 @@ TEST_F(RecoveryTest, AReloadThatFailsTwiceGivesUpQuietly) {
   auto failing = std::make_shared<FailingTwice>();
   tab->controller = failing;
   log.clear();
-  state->run(state->_recargarTab(tab), "t");
+  state->run(state->recovery()._recargarTab(tab), "t");
   loop.runUntilIdle();
   EXPECT_EQ(failing->calls, (std::vector<std::string>{"reload", "load https://plat.test"}));
   EXPECT_TRUE(log.empty()) << log.front();

@@ -1,10 +1,12 @@
-// What the screen's parts (start-up, recovery, the tabs' views) share: the
-// state's lifetime, its rebuild requests, its started operations and the
-// tab list. The screen state implements it; tests may give their own.
+// What the screen's parts (start-up, recovery, the tabs' views, the keys, the
+// strip) share: the state's lifetime, its rebuild requests, its started
+// operations, the tab list and the strip's operations. The screen state
+// implements it; tests may give their own.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/platform/executor.h"
@@ -12,6 +14,9 @@
 #include "app/shell/tab_list.h"
 
 namespace orvia {
+
+// The strip's page buttons, which the keys press as well.
+enum class NavAction { Home, Back, Forward, Reload };
 
 class ScreenContext {
  public:
@@ -29,6 +34,19 @@ class ScreenContext {
   virtual bool wasPaused() const = 0;
   // Adds the tab, makes it active and gives it its browser view.
   virtual void openTab(std::shared_ptr<TabData> tab) = 0;
+
+  // The splash is up: the version check has not answered yet.
+  virtual bool checkingVersion() const = 0;
+  // Empty until the package has been read.
+  virtual const std::string& appVersion() const = 0;
+
+  // Tab operations of the strip. The "+" opens the base URL.
+  virtual void _addNewTab(std::optional<std::string> url = std::nullopt) = 0;
+  virtual void _switchTab(const std::string& id) = 0;
+  // Never the last tab.
+  virtual void _closeTab(const std::string& id) = 0;
+  // Starts what the button does, without awaiting it.
+  virtual void startNavAction(NavAction action) = 0;
 };
 
 }  // namespace orvia

@@ -3,9 +3,23 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/browser/external_links.h"
+#include "app/browser/navigation_policy.h"
+#include "app/browser/permission_gate.h"
 #include "app/browser/tab_view_setup.h"
+#include "app/downloads/downloads.h"
+#include "app/page_requests/page_file_actions.h"
+#include "app/page_requests/push_token.h"
+#include "app/page_requests/script_bridge.h"
+#include "app/platform/download_gate.h"
 #include "app/platform/log.h"
 #include "app/platform/text.h"
+#include "app/shell/back_home.h"
+#include "app/shell/page_notifications.h"
+#include "app/shell/recovery.h"
+#include "app/shell/startup.h"
+#include "app/shell/tab_view_wiring.h"
+#include "app/update/version_check.h"
 
 namespace orvia {
 namespace {
@@ -40,19 +54,19 @@ void WebViewScreenState::wire() {
     return self && self->_attached;
   };
   if (_downloads == nullptr) {
-    _ownDownloads =
-        std::make_unique<Downloads>(_executor, _services,
-                                    Downloads::ScreenHooks{isAttached,
-                                                           [weak] {
-                                                             if (const auto self = weak.lock())
-                                                               self->run(self->_reloadActiveTab(), "_reloadActiveTab");
-                                                           },
-                                                           [weak]() -> Result<bool> {
-                                                             const auto self = weak.lock();
-                                                             const auto tab = self ? self->_tabs.active() : nullptr;
-                                                             if (tab == nullptr) return Error{"Bad state: No element"};
-                                                             return tab->controller != nullptr;
-                                                           }});
+    _ownDownloads = std::make_unique<Downloads>(
+        _executor, _services,
+        Downloads::ScreenHooks{isAttached,
+                               [weak] {
+                                 if (const auto self = weak.lock())
+                                   self->run(self->_recovery->_reloadActiveTab(), "_reloadActiveTab");
+                               },
+                               [weak]() -> Result<bool> {
+                                 const auto self = weak.lock();
+                                 const auto tab = self ? self->_tabs.active() : nullptr;
+                                 if (tab == nullptr) return Error{"Bad state: No element"};
+                                 return tab->controller != nullptr;
+                               }});
     _downloads = _ownDownloads.get();
   }
   _externalLinks = std::make_unique<ExternalLinks>(ExternalLinks::Dependencies{
@@ -185,20 +199,21 @@ void WebViewScreenState::initState() {
   _host.observeLifecycle([weak = weak_from_this()](AppLifecycleState state) {
     if (auto self = weak.lock()) self->didChangeAppLifecycleState(state);
   });
-  run(_initFCM(), "_initFCM");
-  run(_initDeviceId(), "_initDeviceId");
-  run(_cargarVersionApp(), "_cargarVersionApp");
-  run(_checkVersion(), "_checkVersion");
-  run([](WebViewScreenState& self) -> Task<void> { co_await self._checkRequiredPermissions(); }(*this),
+  run(_startUp->_initFCM(), "_initFCM");
+  run(_startUp->_initDeviceId(), "_initDeviceId");
+  run(_startUp->_cargarVersionApp(), "_cargarVersionApp");
+  run(_startUp->_checkVersion(), "_checkVersion");
+  run([](StartUp& startUp) -> Task<void> { co_await startUp._checkRequiredPermissions(); }(*_startUp),
       "_checkRequiredPermissions");
   // Not kept: these two go on ticking after disposal and do nothing then.
   startUnkeptTimer(kPermissionsPeriod, [](WebViewScreenState& self) {
-    self.run([](WebViewScreenState& s) -> Task<void> { co_await s._checkRequiredPermissions(); }(self),
+    self.run([](StartUp& startUp) -> Task<void> { co_await startUp._checkRequiredPermissions(); }(self.startUp()),
              "_checkRequiredPermissions");
   });
-  _errorRetryTimer = Timer::start(_executor, Timer::Kind::Periodic, kErrorRetryPeriod, [this] { _errorRetryTick(); });
-  _watchdogTick();
-  startUnkeptTimer(kWatchdogPeriod, [](WebViewScreenState& self) { self._watchdogTick(); });
+  _errorRetryTimer =
+      Timer::start(_executor, Timer::Kind::Periodic, kErrorRetryPeriod, [this] { _recovery->_errorRetryTick(); });
+  _recovery->_watchdogTick();
+  startUnkeptTimer(kWatchdogPeriod, [](WebViewScreenState& self) { self.recovery()._watchdogTick(); });
 }
 
 void WebViewScreenState::dispose() {
@@ -218,13 +233,21 @@ void WebViewScreenState::didChangeAppLifecycleState(AppLifecycleState state) {
   if (state == AppLifecycleState::resumed) _wasPaused = false;
   if (state != AppLifecycleState::paused) return;
   _wasPaused = true;
-  run(_guardarUrlActual(), "_guardarUrlActual");
+  run(_startUp->_guardarUrlActual(), "_guardarUrlActual");
   const auto tab = _tabs.active();
   if (tab != nullptr && tab->controller != nullptr) {
     run([](std::shared_ptr<BrowserViewController> c) -> Task<void> { (void)co_await c->pauseTimers(); }(
                                                          tab->controller),
         "pauseTimers");
   }
+}
+
+bool WebViewScreenState::checkingVersion() const { return _startUp->checkingVersion(); }
+
+const std::string& WebViewScreenState::appVersion() const { return _startUp->appVersion(); }
+
+bool WebViewScreenState::hasErrorRetryTimer() const {
+  return _errorRetryTimer != nullptr && _errorRetryTimer->active();
 }
 
 TabData& WebViewScreenState::_activeTab() {
@@ -265,6 +288,23 @@ void WebViewScreenState::_closeTab(const std::string& idRef) {
   });
   _notifications->tabClosed(id);
   _notifications->tabShown(_tabs.activeId());
+}
+
+void WebViewScreenState::startNavAction(NavAction action) {
+  switch (action) {
+    case NavAction::Home:
+      run(_backHome->_irInicio(), "_irInicio");
+      return;
+    case NavAction::Back:
+      run(_backHome->_navigateBack(), "_navigateBack");
+      return;
+    case NavAction::Forward:
+      run(_navigateForward(), "_navigateForward");
+      return;
+    case NavAction::Reload:
+      run(_recovery->_reloadActiveTab(), "_reloadActiveTab");
+      return;
+  }
 }
 
 Task<void> WebViewScreenState::_navigateForward() {

@@ -39,31 +39,31 @@ TEST_F(ScreenStateTest, SwitchingToAnUnknownTabChangesNothing) {
   state->_switchTab("tab_7");
   EXPECT_EQ(state->activeTabId(), "tab_2");
   EXPECT_NO_THROW(state->_activeTab());
-  state->run(state->_reloadActiveTab(), "reload");
-  state->run(state->_irInicio(), "home");
+  state->run(state->recovery()._reloadActiveTab(), "reload");
+  state->run(state->backHome()._irInicio(), "home");
   loop.runUntilIdle();
 }
 
 TEST_F(ScreenStateTest, DeviceIdIsCreatedOnceAndLogged) {
   make()->initState();
-  ASSERT_TRUE(state->deviceId());
-  EXPECT_TRUE(std::regex_match(*state->deviceId(), std::regex("vantix_[0-9]{13}_[a-z0-9]{8}")));
-  const std::string made = *state->deviceId();
+  ASSERT_TRUE(state->startUp().deviceId());
+  EXPECT_TRUE(std::regex_match(*state->startUp().deviceId(), std::regex("vantix_[0-9]{13}_[a-z0-9]{8}")));
+  const std::string made = *state->startUp().deviceId();
   EXPECT_TRUE(log.has("📱 Device ID: " + made.substr(0, made.rfind('_') + 1) + "…"))
       << "the random tail, which the platform knows the device by, stays out of the log";
 
-  const std::string first = *state->deviceId();
+  const std::string first = *state->startUp().deviceId();
   auto second = WebViewScreenState::create(
       {loop, host, testDeployment(), PlatformServices{.packageInfo = &package, .preferences = &prefs}, gate});
   second->initState();
-  EXPECT_EQ(second->deviceId(), first);
+  EXPECT_EQ(second->startUp().deviceId(), first);
   EXPECT_EQ(prefs.store.writes, 1);
 }
 
 TEST_F(ScreenStateTest, DeviceIdStoreFailureIsLoggedAndLeavesNoId) {
   prefs.store.failReads = true;
   make()->initState();
-  EXPECT_FALSE(state->deviceId());
+  EXPECT_FALSE(state->startUp().deviceId());
   EXPECT_TRUE(log.has("Unhandled error in _initDeviceId"));
   loop.advance(Millis(1000));
   EXPECT_EQ(state->tabs().size(), 1u) << "the app goes on";
@@ -104,12 +104,12 @@ TEST_P(LastUrlTest, FiltersApplyWhenStoringAndWhenStarting) {
   prefs.store.values["ultima_url"] = GetParam().url;
   std::string start;
   state->run(
-      [](WebViewScreenState& s, std::string& out) -> Task<void> { out = co_await s._urlInicial(); }(*state, start),
+      [](StartUp& s, std::string& out) -> Task<void> { out = co_await s._urlInicial(); }(state->startUp(), start),
       "start");
   EXPECT_EQ(start, GetParam().startsAt);
 
   prefs.store.values.clear();
-  state->run(state->_guardarUltimaUrl(GetParam().url), "store");
+  state->run(state->startUp()._guardarUltimaUrl(GetParam().url), "store");
   EXPECT_EQ(prefs.store.values.count("ultima_url") == 1, GetParam().stored);
 }
 

@@ -11,11 +11,11 @@ TEST_F(ScreenStateTest, StartsWithTheDocumentedInitialValues) {
   EXPECT_EQ(state->tabCounter(), 0);
   EXPECT_TRUE(state->appInForeground());
   EXPECT_FALSE(state->wasPaused());
-  EXPECT_FALSE(state->fcmToken());
-  EXPECT_FALSE(state->deviceId());
+  EXPECT_FALSE(state->startUp().fcmToken());
+  EXPECT_FALSE(state->startUp().deviceId());
   EXPECT_EQ(state->appVersion(), "");
   EXPECT_FALSE(state->hasErrorRetryTimer());
-  EXPECT_EQ(state->allowedHosts().size(), 18u);
+  EXPECT_EQ(state->policy().allowedHosts().size(), 18u);
   EXPECT_EQ(state->baseUrl(), "https://plat.test");
   EXPECT_THROW(state->_activeTab(), StateError);
 }
@@ -85,7 +85,7 @@ TEST_F(ScreenStateTest, DisposalCancelsAPendingTabRetry) {
   TabData& tab = state->_activeTab();
   auto controller = attachController(tab);
   tab.retryTimer = Timer::start(loop, Timer::Kind::OneShot, Millis(1500),
-                                [&] { state->run(state->_recargarTab(state->tabs()[0]), "retry"); });
+                                [&] { state->run(state->recovery()._recargarTab(state->tabs()[0]), "retry"); });
   state->dispose();
   loop.advance(Millis(3000));
   EXPECT_TRUE(controller->calls.empty());
@@ -141,10 +141,10 @@ TEST_F(ScreenStateTest, WatchdogMarksOnlyTheActiveTabAfterTwentyWholeSeconds) {
   state->_addNewTab();  // tab_2 active
   for (auto& tab : state->tabs()) tab->loadStartedAt = loop.now();
   loop.advance(Millis(19900));
-  state->_watchdogTick();
+  state->recovery()._watchdogTick();
   EXPECT_FALSE(state->_activeTab().errorMessage);
   loop.advance(Millis(100));
-  state->_watchdogTick();
+  state->recovery()._watchdogTick();
   EXPECT_EQ(state->_activeTab().errorMessage, "SIN CONEXIÓN A INTERNET");
   EXPECT_TRUE(state->_activeTab().isLoading);
   EXPECT_FALSE(state->tabs()[0]->errorMessage) << "a hidden tab is not watched";
@@ -175,23 +175,23 @@ TEST_F(ScreenStateTest, RecargarTabReloadsOrLoadsTheLastGoodUrl) {
   auto controller = attachController(*tab);
 
   controller->current = "https://plat.test/a";
-  state->run(state->_recargarTab(tab), "t");
+  state->run(state->recovery()._recargarTab(tab), "t");
   EXPECT_EQ(controller->calls.back(), "reload");
 
   controller->current = "about:blank";
   tab->url = "https://plat.test/b";
-  state->run(state->_recargarTab(tab), "t");
+  state->run(state->recovery()._recargarTab(tab), "t");
   EXPECT_EQ(controller->calls.back(), "load https://plat.test/b");
   EXPECT_TRUE(log.has("↪️ WebView en about:blank → loadUrl(https://plat.test/b) [tab_1]"));
 
   tab->url = "about:srcdoc";
   controller->current.reset();
-  state->run(state->_recargarTab(tab), "t");
+  state->run(state->recovery()._recargarTab(tab), "t");
   EXPECT_EQ(controller->calls.back(), "load https://plat.test");
 
   controller->current = "https://plat.test/a";
   controller->failNextOperation = true;
-  state->run(state->_recargarTab(tab), "t");
+  state->run(state->recovery()._recargarTab(tab), "t");
   EXPECT_EQ(controller->calls.back(), "load https://plat.test") << "a failure falls back to the base URL";
 }
 
@@ -204,7 +204,7 @@ TEST_F(ScreenStateTest, ManualReloadClearsTheMarkAndCancelsThePendingRetry) {
   tab.retryCount = 4;
   bool retried = false;
   tab.retryTimer = Timer::start(loop, Timer::Kind::OneShot, Millis(1500), [&] { retried = true; });
-  state->run(state->_reloadActiveTab(), "reload");
+  state->run(state->recovery()._reloadActiveTab(), "reload");
   EXPECT_FALSE(tab.errorMessage);
   EXPECT_EQ(tab.retryCount, 0);
   EXPECT_TRUE(tab.isLoading);

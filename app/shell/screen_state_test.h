@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "app/browser/navigation_policy.h"
 #include "app/platform/log.h"
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
+#include "app/shell/back_home.h"
+#include "app/shell/recovery.h"
 #include "app/shell/screen_state.h"
 #include "app/shell/shell_test.h"
+#include "app/shell/startup.h"
+#include "app/update/version_check.h"
 
 namespace orvia::screen_state_test {
 

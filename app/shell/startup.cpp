@@ -6,7 +6,7 @@
 #include "app/browser/navigation_policy.h"
 #include "app/platform/log.h"
 #include "app/platform/text.h"
-#include "app/shell/screen_state.h"
+#include "app/shell/screen_host.h"
 
 namespace orvia {
 namespace {

@@ -11,6 +11,8 @@
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/screen_state.h"
 #include "app/shell/shell_test.h"
+#include "app/update/version_check.h"
+#include "app/shell/tab_view_wiring.h"
 
 namespace orvia {
 namespace {
@@ -28,7 +30,7 @@ class TabViewTest : public ::testing::Test {
     state->initState();
     loop.runUntilIdle();
     tab = state->tabs().at(0);
-    state->_buildWebViewForTab(tab);
+    state->views()._buildWebViewForTab(tab);
     view = factory.made.at(0);
     view->events.onCreated(view->controller);
     scriptHandlers = view->controller->calls;
@@ -55,7 +57,7 @@ class TabViewTest : public ::testing::Test {
 };
 
 TEST_F(TabViewTest, ViewIsMadeOnceWithTheAppConfiguration) {
-  EXPECT_EQ(state->_buildWebViewForTab(tab), state->_buildWebViewForTab(tab));
+  EXPECT_EQ(state->views()._buildWebViewForTab(tab), state->views()._buildWebViewForTab(tab));
   ASSERT_EQ(factory.made.size(), 1u);
   EXPECT_EQ(view->initialUrl, "https://plat.test");
   EXPECT_EQ(view->config.userAgent,

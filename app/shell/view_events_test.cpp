@@ -16,6 +16,7 @@
 #include "app/shell/screen_state.h"
 #include "app/platform/testing/files.h"
 #include "app/shell/shell_test.h"
+#include "app/update/version_check.h"
 
 namespace orvia {
 namespace {

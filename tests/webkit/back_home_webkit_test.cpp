@@ -15,6 +15,9 @@
 #include "app/platform/testing/fakes.h"
 #include "app/shell/screen_state.h"
 #include "tests/webkit/webkit_test_support.h"
+#include "app/shell/back_home.h"
+#include "app/shell/recovery.h"
+#include "app/shell/tab_view_wiring.h"
 
 namespace orvia {
 namespace {
@@ -132,12 +135,12 @@ TEST_F(BackHomeInWebKitTest, TheFirstPressClosesThePagesDialogAndTheSecondGoesBa
     const std::string url = std::string(kBase) + p.path;
     go(url);
     ASSERT_TRUE(runUntil([&] { return first().canGoBack; }));
-    await(state->_navigateBack());
+    await(state->backHome()._navigateBack());
     EXPECT_TRUE(runUntil([&] { return page(p.closed) == "true"; }, 3000)) << "the dialog is still open";
     spin(300);
     EXPECT_EQ(first().url, url) << "the first press left the page";
     EXPECT_EQ(page("location.href"), url);
-    await(state->_navigateBack());
+    await(state->backHome()._navigateBack());
     ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard); })) << "the second press did not go back";
   }
 }
@@ -145,7 +148,7 @@ TEST_F(BackHomeInWebKitTest, TheFirstPressClosesThePagesDialogAndTheSecondGoesBa
 TEST_F(BackHomeInWebKitTest, WithNothingToCloseOnePressSendsEscapeAndGoesBack) {
   go(std::string(kBase) + "/sistema/md_ventanas/escape.php");
   ASSERT_TRUE(runUntil([&] { return first().canGoBack; }));
-  await(state->_navigateBack());
+  await(state->backHome()._navigateBack());
   ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard); }));
   EXPECT_EQ(page("localStorage.getItem('demo-escape')"), "Escape 27") << "the page never saw Escape";
 }
@@ -155,7 +158,7 @@ TEST_F(BackHomeInWebKitTest, BackLeavesASocialSignInPageWithoutHistoryForTheBase
   show(active().id);
   ASSERT_TRUE(runUntil([&] { return settled(active(), kSignIn); }));
   EXPECT_FALSE(active().canGoBack);
-  await(state->_navigateBack());
+  await(state->backHome()._navigateBack());
   EXPECT_TRUE(logged(std::string("↩️ Atrapado en login social (") + kSignIn + ") -> " + kBase));
   ASSERT_TRUE(runUntil([&] { return settled(active(), kDashboard); }));
   EXPECT_EQ(state->tabs().size(), 2u);
@@ -165,14 +168,14 @@ TEST_F(BackHomeInWebKitTest, BackLeavesASocialSignInPageWithoutHistoryForTheBase
 
 TEST_F(BackHomeInWebKitTest, HomeKeepsANonDefaultPortAndDropsTheDefaultOne) {
   go("http://app.orviaaula.com:8081/sistema/md_cursos/cursos.php");
-  await(state->_irInicio());
+  await(state->backHome()._irInicio());
   ASSERT_TRUE(
       runUntil([&] { return settled(first(), "http://app.orviaaula.com:8081/sistema/md_dashboard/dashboard.php"); }));
   EXPECT_EQ(requestsFor("http://app.orviaaula.com:8081/sistema/md_dashboard/dashboard.php"), 1);
 
   go("http://sanjose.orviaaula.com:80/sistema/md_cursos/cursos.php",
      "http://sanjose.orviaaula.com/sistema/md_cursos/cursos.php");
-  await(state->_irInicio());
+  await(state->backHome()._irInicio());
   ASSERT_TRUE(
       runUntil([&] { return settled(first(), "http://sanjose.orviaaula.com/sistema/md_dashboard/dashboard.php"); }));
 }
@@ -182,7 +185,7 @@ TEST_F(BackHomeInWebKitTest, HomeFromAGatewayOrAGooglePageLoadsTheBaseUrl) {
     SCOPED_TRACE(foreign);
     go(foreign);
     const int before = requestsFor("http://app.orviaaula.com/");
-    await(state->_irInicio());
+    await(state->backHome()._irInicio());
     ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard); }));
     EXPECT_EQ(requestsFor("http://app.orviaaula.com/"), before + 1) << "home did not load the base URL";
   }
@@ -196,13 +199,13 @@ TEST_F(BackHomeInWebKitTest, AnEmptyPageIsRecoveredToTheLastGoodUrlOrTheBaseUrl)
   go(kCourses);
   blank();
   EXPECT_EQ(first().url, kCourses) << "an empty page is never the tab's URL";
-  await(state->_reloadActiveTab());
+  await(state->recovery()._reloadActiveTab());
   EXPECT_TRUE(logged(std::string("↪️ WebView en about:blank → loadUrl(") + kCourses + ") [tab_1]"));
   ASSERT_TRUE(runUntil([&] { return settled(first(), kCourses) && page("location.href") == kCourses; }));
 
   blank();
   first().url = "about:blank";
-  await(state->_reloadActiveTab());
+  await(state->recovery()._reloadActiveTab());
   EXPECT_TRUE(logged(std::string("↪️ WebView en about:blank → loadUrl(") + kBase + ") [tab_1]"));
   ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard); }));
 }
@@ -236,7 +239,7 @@ TEST_F(BackHomeInWebKitTest, AKilledPageProcessShowsTheCardInEveryTabThenThePage
   ASSERT_TRUE(runUntil([&] { return settled(other, kCourses) && other.title == "Mis cursos"; }));
   state->_switchTab(first().id);
 
-  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(state->viewFor(first().id)->nativeWidget()));
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(state->views().viewFor(first().id)->nativeWidget()));
   ASSERT_TRUE(runUntil([&] { return first().errorMessage.has_value(); }, 3000)) << "no card for the crash";
   EXPECT_TRUE(logged("💥 Proceso de la página terminado [tab_1]: terminated"));
   EXPECT_TRUE(runUntil(

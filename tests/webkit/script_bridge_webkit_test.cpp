@@ -19,6 +19,7 @@
 #include "app/platform/testing/fakes.h"
 #include "app/shell/screen_state.h"
 #include "tests/webkit/webkit_test_support.h"
+#include "app/page_requests/push_token.h"
 
 namespace orvia {
 namespace {

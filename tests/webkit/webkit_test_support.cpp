@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/platform/log.h"
+#include "app/shell/tab_view_wiring.h"
 
 namespace orvia::webkit_tests {
 
@@ -190,7 +191,7 @@ void ScreenTest::openScreen(PlatformServices services, const Deployment& deploym
 }
 
 void ScreenTest::show(const std::string& tabId) {
-  gtk_window_set_child(GTK_WINDOW(window), static_cast<GtkWidget*>(state->viewFor(tabId)->nativeWidget()));
+  gtk_window_set_child(GTK_WINDOW(window), static_cast<GtkWidget*>(state->views().viewFor(tabId)->nativeWidget()));
 }
 
 std::string ScreenTest::script(const std::string& code) {

@@ -19,6 +19,7 @@
 #include "app/platform/glib/glib_executor.h"
 #include "app/platform/testing/fakes.h"
 #include "app/shell/screen_state.h"
+#include "app/update/version_check.h"
 #include "plugins/in_app_browser/webkit_browser_view.h"
 #include "tests/gtk/gtk_test_support.h"
 

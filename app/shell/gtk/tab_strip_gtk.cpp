@@ -8,6 +8,7 @@
 
 #include "app/browser/tab_view_setup.h"
 #include "app/platform/log.h"
+#include "app/shell/page_notifications.h"
 
 namespace orvia::gtk {
 namespace {
@@ -27,7 +28,7 @@ void onNavClicked(GtkButton*, gpointer data) noexcept {
 
 }  // namespace
 
-TabStrip::TabStrip(WebViewScreenState& state) : state_(state) {
+TabStrip::TabStrip(ScreenContext& screen) : screen_(screen) {
   row_ = GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4)));
   gtk_widget_add_css_class(row_, "tab-strip");
   gtk_widget_set_size_request(row_, -1, 38);
@@ -37,11 +38,11 @@ TabStrip::TabStrip(WebViewScreenState& state) : state_(state) {
     buttons_[key] = b;
     gtk_box_append(GTK_BOX(row_), b->button);
   };
-  WebViewScreenState* s = &state_;
-  add("home", "go-home-symbolic", "Inicio", [s] { s->run(s->_irInicio(), "_irInicio"); });
-  add("back", "go-previous-symbolic", "Atrás", [s] { s->run(s->_navigateBack(), "_navigateBack"); });
-  add("forward", "go-next-symbolic", "Adelante", [s] { s->run(s->_navigateForward(), "_navigateForward"); });
-  add("reload", "view-refresh-symbolic", "Recargar", [s] { s->run(s->_reloadActiveTab(), "_reloadActiveTab"); });
+  ScreenContext* s = &screen_;
+  add("home", "go-home-symbolic", "Inicio", [s] { s->startNavAction(NavAction::Home); });
+  add("back", "go-previous-symbolic", "Atrás", [s] { s->startNavAction(NavAction::Back); });
+  add("forward", "go-next-symbolic", "Adelante", [s] { s->startNavAction(NavAction::Forward); });
+  add("reload", "view-refresh-symbolic", "Recargar", [s] { s->startNavAction(NavAction::Reload); });
 
   GtkWidget* divider = gtk_separator_new(GTK_ORIENTATION_VERTICAL);
   gtk_widget_add_css_class(divider, "strip-divider");
@@ -134,7 +135,7 @@ TabStrip::Chip TabStrip::makeChip(const std::string& id) {
   nameForScreenReaders(chip.close, "Cerrar pestaña");
   gtk_box_append(GTK_BOX(chip.box), chip.close);
 
-  WebViewScreenState* s = &state_;
+  ScreenContext* s = &screen_;
   auto* closeAction = new std::function<void()>([s, id] { s->_closeTab(id); });
   g_signal_connect_data(
       chip.close, "clicked", G_CALLBACK(onNavClicked), closeAction,
@@ -154,8 +155,8 @@ TabStrip::Chip TabStrip::makeChip(const std::string& id) {
 }
 
 void TabStrip::update() {
-  const auto& tabs = state_.tabs();
-  const std::shared_ptr<TabData> active = state_.tabList().active();
+  const auto& tabs = screen_.tabList().tabs();
+  const std::shared_ptr<TabData> active = screen_.tabList().active();
   setEnabled(*buttons_["back"], active != nullptr && active->canGoBack);
   setEnabled(*buttons_["forward"], active != nullptr && active->canGoForward);
 
@@ -179,7 +180,7 @@ void TabStrip::update() {
     gtk_label_set_text(GTK_LABEL(chip.label), caption.c_str());
     nameForScreenReaders(chip.box, caption);
     gtk_accessible_update_state(GTK_ACCESSIBLE(chip.box), GTK_ACCESSIBLE_STATE_SELECTED,
-                                tab->id == state_.activeTabId(), -1);
+                                tab->id == screen_.tabList().activeId(), -1);
     gtk_widget_set_visible(chip.bell, tab->notificationBadge > 0);
     if (tab->notificationBadge > 0) {
       const std::string count = tab->notificationBadge > 99 ? "99+" : std::to_string(tab->notificationBadge);
@@ -187,13 +188,13 @@ void TabStrip::update() {
       nameForScreenReaders(chip.bell, PageNotifications::badgeLabel(tab->notificationBadge));
     }
     gtk_widget_set_visible(chip.close, tabs.size() > 1);
-    if (tab->id == state_.activeTabId())
+    if (tab->id == screen_.tabList().activeId())
       gtk_widget_add_css_class(chip.box, "active");
     else
       gtk_widget_remove_css_class(chip.box, "active");
   }
 
-  const std::string& version = state_.appVersion();
+  const std::string& version = screen_.appVersion();
   gtk_widget_set_visible(version_, !version.empty());
   gtk_widget_set_visible(versionGap_, version.empty());
   gtk_label_set_text(GTK_LABEL(version_), ("v" + version).c_str());

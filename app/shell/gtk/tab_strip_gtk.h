@@ -6,15 +6,17 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "app/shell/screen_state.h"
+#include "app/shell/screen_context.h"
 
 namespace orvia::gtk {
 
 class TabStrip {
  public:
-  explicit TabStrip(WebViewScreenState& state);
+  explicit TabStrip(ScreenContext& screen);
   ~TabStrip();
   TabStrip(const TabStrip&) = delete;
   TabStrip& operator=(const TabStrip&) = delete;
@@ -42,7 +44,7 @@ class TabStrip {
   static void setEnabled(NavButton& b, bool enabled);
   Chip makeChip(const std::string& id);
 
-  WebViewScreenState& state_;
+  ScreenContext& screen_;
   GtkWidget* row_;
   GtkWidget* chips_;
   GtkWidget* version_;

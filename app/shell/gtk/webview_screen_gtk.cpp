@@ -6,6 +6,8 @@
 
 #include "app/platform/gtk/widgets_gtk.h"
 #include "app/platform/log.h"
+#include "app/shell/recovery.h"
+#include "app/shell/tab_view_wiring.h"
 
 namespace orvia::gtk {
 
@@ -47,7 +49,7 @@ void WebViewScreen::openFromCommandLine(const std::vector<std::string>& argument
 
 void WebViewScreen::focusActivePage() {
   const auto active = state_->tabList().active();
-  BrowserView* view = active != nullptr ? state_->viewFor(active->id) : nullptr;
+  BrowserView* view = active != nullptr ? state_->views().viewFor(active->id) : nullptr;
   if (view != nullptr) gtk_widget_grab_focus(static_cast<GtkWidget*>(view->nativeWidget()));
 }
 
@@ -213,7 +215,7 @@ GtkWidget* WebViewScreen::buildOfflineCard() {
   g_signal_connect(retry, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) noexcept {
                      auto* screen = static_cast<WebViewScreen*>(self);
                      try {
-                       screen->state_->run(screen->state_->_reloadActiveTab(), "_reloadActiveTab");
+                       screen->state_->run(screen->state_->recovery()._reloadActiveTab(), "_reloadActiveTab");
                      } catch (...) {
                        logCaught("Offline card retry");
                      }
@@ -230,9 +232,9 @@ void WebViewScreen::updateTabbedPage() {
   // Every tab keeps its own view; hidden ones stay alive and loaded.
   std::set<std::string> live;
   for (const auto& tab : state.tabs()) {
-    const std::string key = WebViewScreenState::viewKey(tab->id);
+    const std::string key = TabViewWiring::viewKey(tab->id);
     live.insert(key);
-    BrowserView* view = state.viewFor(tab->id);
+    BrowserView* view = state.views().viewFor(tab->id);
     if (view == nullptr || gtk_stack_get_child_by_name(GTK_STACK(views_), key.c_str()) != nullptr) continue;
     auto* widget = static_cast<GtkWidget*>(view->nativeWidget());
     gtk_widget_set_hexpand(widget, TRUE);
@@ -249,7 +251,7 @@ void WebViewScreen::updateTabbedPage() {
 
   const std::shared_ptr<TabData> active = state.tabList().active();
   if (active != nullptr) {
-    const std::string key = WebViewScreenState::viewKey(active->id);
+    const std::string key = TabViewWiring::viewKey(active->id);
     if (gtk_stack_get_child_by_name(GTK_STACK(views_), key.c_str()) != nullptr)
       gtk_stack_set_visible_child_name(GTK_STACK(views_), key.c_str());
   }
