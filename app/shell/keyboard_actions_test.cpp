@@ -16,60 +16,48 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/launch_urls.h"
-#include "app/shell/screen_state.h"
-#include "app/shell/tab_view_wiring.h"
 #include "app/shell/shell_test.h"
-#include "app/update/version_check.h"
 
 namespace orvia {
 namespace {
+
+using testing::FakeBrowserController;
 
 class KeyboardTest : public ::testing::Test {
  protected:
   KeyboardTest() {
     setLogSink([this](std::string_view l) { log.emplace_back(l); });
-    PlatformServices services;
-    services.browserViews = &factory;
-    services.preferences = &prefs;
-    Deployment d = productionDeployment();
-    d.baseUrl = "https://plat.test";
-    state = WebViewScreenState::create({loop, host, d, services, gate});
-    zoom = std::make_unique<PageZoom>(*state,
+    zoom = std::make_unique<PageZoom>(screen,
                                       [this](const std::string& id, double level) { shown.emplace_back(id, level); });
-    keys = std::make_unique<KeyboardActions>(*state, *zoom);
+    keys = std::make_unique<KeyboardActions>(screen, *zoom);
   }
   ~KeyboardTest() override { setLogSink(nullptr); }
 
-  // The first tab, with its view up.
+  // The first tab, as the start-up leaves it, with its view up.
   void start() {
-    state->initState();
-    loop.runUntilIdle();
-    ASSERT_EQ(state->tabs().size(), 1u);
-    createViews();
+    screen._addNewTab();
+    withView(0);
+    screen.asked.clear();
   }
-  void createViews() {
-    for (auto& made : factory.made) {
-      if (!std::exchange(created[made.get()], true)) made->events.onCreated(made->controller);
-    }
-    loop.runUntilIdle();
+  std::shared_ptr<FakeBrowserController> withView(std::size_t index) {
+    auto c = std::make_shared<FakeBrowserController>();
+    screen.tabs.tabs().at(index)->controller = c;
+    controllers[index] = c;
+    return c;
   }
   std::vector<std::string> ids() const {
     std::vector<std::string> out;
-    for (const auto& t : state->tabs()) out.push_back(t->id);
+    for (const auto& t : screen.tabs.tabs()) out.push_back(t->id);
     return out;
   }
-  testing::FakeBrowserController& controllerOf(int index) { return *factory.made.at(index)->controller; }
+  FakeBrowserController& controllerOf(std::size_t index) { return *controllers.at(index); }
   bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 
   std::vector<std::string> log;
   testing::ManualExecutor loop;
-  testing::FakeScreenHost host;
-  testing::FakeBrowserViewFactory factory;
-  testing::FakePreferences prefs;
-  NoUpdateVersionGate gate;
-  std::shared_ptr<WebViewScreenState> state;
+  testing::FakeScreenContext screen{loop};
+  std::map<std::size_t, std::shared_ptr<FakeBrowserController>> controllers;  // by tab index
   std::vector<std::pair<std::string, double>> shown;
-  std::map<void*, bool> created;
   std::unique_ptr<PageZoom> zoom;
   std::unique_ptr<KeyboardActions> keys;
 };
@@ -79,9 +67,8 @@ TEST_F(KeyboardTest, TabKeysOpenCloseAndWalkTheStrip) {
   keys->newTab();
   keys->newTab();
   keys->newTab();
-  createViews();
   ASSERT_EQ(ids(), (std::vector<std::string>{"tab_1", "tab_2", "tab_3", "tab_4"}));
-  EXPECT_EQ(factory.made.at(3)->initialUrl, "https://plat.test") << "as the \"+\" button: the base URL";
+  EXPECT_EQ(screen.asked.back(), "open tab_4 https://plat.test") << "as the \"+\" button: the base URL";
 
   struct Step {
     const char* key;
@@ -99,74 +86,92 @@ TEST_F(KeyboardTest, TabKeysOpenCloseAndWalkTheStrip) {
       {"next", [](auto& k) { k.nextTab(); }, "tab_2"},
   };
   for (const auto& step : steps) {
+    const auto before = screen.asked.size();
     step.press(*keys);
-    EXPECT_EQ(state->activeTabId(), step.activeAfter) << step.key;
+    EXPECT_EQ(screen.tabs.activeId(), step.activeAfter) << step.key;
+    EXPECT_LE(screen.asked.size(), before + 1) << step.key << ": one operation of the strip at most";
+  }
+  for (int outside : {0, -1, 10}) {
+    const auto before = screen.asked.size();
+    keys->goToTab(outside);
+    EXPECT_EQ(screen.asked.size(), before) << "alt+" << outside;
   }
 
-  keys->closeTab();  // the active tab_2: its right-hand neighbour follows
+  screen.asked.clear();
+  keys->closeTab();  // the active tab_2, through the strip's close
+  EXPECT_EQ(screen.asked, std::vector<std::string>{"close tab_2"});
   EXPECT_EQ(ids(), (std::vector<std::string>{"tab_1", "tab_3", "tab_4"}));
-  EXPECT_EQ(state->activeTabId(), "tab_3");
-  EXPECT_EQ(state->views().viewFor("tab_2"), nullptr) << "its view goes with it";
-  EXPECT_EQ(std::count_if(factory.made.begin(), factory.made.end(), [](const auto& m) { return m->destroyed; }), 1);
+  EXPECT_EQ(screen.tabs.activeId(), "tab_3");
   keys->closeTab();
   keys->closeTab();
-  keys->closeTab();  // never the last one
+  keys->closeTab();  // the strip keeps the last one
   EXPECT_EQ(ids(), std::vector<std::string>{"tab_1"});
   keys->nextTab();
   keys->previousTab();
-  EXPECT_EQ(state->activeTabId(), "tab_1");
+  EXPECT_EQ(screen.tabs.activeId(), "tab_1");
 }
 
 TEST_F(KeyboardTest, NothingHappensBeforeTheFirstTabExists) {
+  const auto pressAll = [this] {
+    keys->newTab();
+    keys->closeTab();
+    keys->nextTab();
+    keys->previousTab();
+    keys->goToTab(9);
+    keys->reload();
+    keys->back();
+    keys->forward();
+    keys->home();
+    keys->zoom(ZoomChange::In);
+    loop.runUntilIdle();
+  };
   // The version check has not answered: the splash is up.
-  keys->newTab();
-  keys->nextTab();
-  keys->goToTab(9);
-  keys->reload();
-  keys->home();
-  keys->zoom(ZoomChange::In);
-  loop.runUntilIdle();
-  EXPECT_TRUE(state->tabs().empty());
-  EXPECT_TRUE(factory.made.empty());
+  screen.versionCheckRunning = true;
+  pressAll();
+  EXPECT_TRUE(screen.tabs.empty());
+  EXPECT_TRUE(screen.asked.empty());
+
+  // Nor while the splash is still up over a tab, nor after it without one.
+  start();
+  controllerOf(0).calls.clear();
+  screen.tabs.tabs()[0]->canGoBack = true;
+  pressAll();
+  EXPECT_TRUE(screen.asked.empty());
+  EXPECT_TRUE(controllerOf(0).calls.empty());
+  EXPECT_TRUE(shown.empty());
+
+  testing::FakeScreenContext empty{loop};
+  PageZoom emptyZoom(empty, nullptr);
+  KeyboardActions emptyKeys(empty, emptyZoom);
+  emptyKeys.newTab();
+  emptyKeys.reload();
+  emptyKeys.home();
+  emptyKeys.goToTab(1);
+  EXPECT_TRUE(empty.asked.empty());
 }
 
 TEST_F(KeyboardTest, NavigationKeysFollowTheButtonsEnabledRules) {
   start();
-  auto& tab = *state->tabs()[0];
-  auto& view = controllerOf(0);
-  view.calls.clear();
+  auto& tab = *screen.tabs.tabs()[0];
 
   keys->back();
   keys->forward();
-  loop.runUntilIdle();
-  EXPECT_TRUE(view.calls.empty()) << "both buttons are disabled without history";
+  EXPECT_TRUE(screen.asked.empty()) << "both buttons are disabled without history";
 
   tab.canGoBack = true;
+  keys->back();
+  keys->forward();
+  EXPECT_EQ(screen.asked, std::vector<std::string>{"back"});
+  tab.canGoBack = false;
   tab.canGoForward = true;
   keys->back();
-  loop.runUntilIdle();
-  EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), "back"), view.calls.end());
   keys->forward();
-  loop.runUntilIdle();
-  EXPECT_EQ(view.calls.back(), "forward");
+  EXPECT_EQ(screen.asked, (std::vector<std::string>{"back", "forward"}));
 
-  // Reload as the button: the retry state is reset first.
-  tab.retryCount = 4;
-  tab.errorMessage = "SIN CONEXIÓN A INTERNET";
-  tab.isLoading = false;
-  view.current = "https://plat.test/curso.php";
+  // Reload and home are always enabled once there is a tab.
   keys->reload();
-  loop.runUntilIdle();
-  EXPECT_EQ(tab.retryCount, 0);
-  EXPECT_FALSE(tab.errorMessage.has_value());
-  EXPECT_TRUE(tab.isLoading);
-  EXPECT_EQ(view.calls.back(), "reload");
-
-  view.calls.clear();
   keys->home();
-  loop.runUntilIdle();
-  ASSERT_FALSE(view.calls.empty());
-  EXPECT_TRUE(view.calls.back().starts_with("load https://plat.test")) << view.calls.back();
+  EXPECT_EQ(screen.asked, (std::vector<std::string>{"back", "forward", "reload", "home"}));
 }
 
 TEST(ZoomStepsTest, StepsStayBetweenThirtyAndThreeHundredPercent) {
@@ -192,7 +197,7 @@ TEST(ZoomStepsTest, StepsStayBetweenThirtyAndThreeHundredPercent) {
 TEST_F(KeyboardTest, ZoomChangesOnlyTheActiveTabAndIsShown) {
   start();
   keys->newTab();
-  createViews();
+  withView(1);
   for (int i = 0; i < 3; ++i) keys->zoom(ZoomChange::In);
   loop.runUntilIdle();
   EXPECT_DOUBLE_EQ(controllerOf(1).zoom, 1.33);
@@ -226,7 +231,11 @@ TEST_F(KeyboardTest, ZoomWaitsForTheTabsView) {
   keys->zoom(ZoomChange::In);
   loop.runUntilIdle();
   EXPECT_TRUE(shown.empty());
-  EXPECT_DOUBLE_EQ(controllerOf(1).zoom, 1.0);
+  auto& later = *withView(1);
+  keys->zoom(ZoomChange::In);
+  loop.runUntilIdle();
+  EXPECT_DOUBLE_EQ(later.zoom, 1.1) << "the press before the view counted for nothing";
+  EXPECT_DOUBLE_EQ(controllerOf(0).zoom, 1.0);
 }
 
 TEST(LaunchUrlTest, OnlyWebUrlsWithAHostOpen) {
@@ -246,25 +255,33 @@ TEST(LaunchUrlTest, OnlyWebUrlsWithAHostOpen) {
 }
 
 TEST_F(KeyboardTest, LaunchUrlsWaitForTheFirstTabThenOpenAsNewTabs) {
-  LaunchUrls launch(*state);
+  LaunchUrls launch(screen);
+  screen.versionCheckRunning = true;
   launch.arrive({"https://plat.test/a.php", "--verbose", "--token=s3cr3t", "https://plat.test/b.php"});
   EXPECT_EQ(launch.waiting(), 2u);
   EXPECT_TRUE(logged("⚠️ Argumento ignorado (no es un enlace http o https): --verbose"));
   EXPECT_TRUE(logged("⚠️ Argumento ignorado (no es un enlace http o https): --token=…"))
       << "an option's value may be a secret";
   launch.flush();
-  EXPECT_TRUE(state->tabs().empty()) << "still on the splash";
+  EXPECT_TRUE(screen.tabs.empty()) << "still on the splash";
 
   start();
   launch.flush();
+  EXPECT_EQ(launch.waiting(), 2u) << "the splash is still up over the first tab";
+  screen.versionCheckRunning = false;
+  screen.isAttached = false;
+  launch.flush();
+  EXPECT_EQ(launch.waiting(), 2u) << "a screen gone from the UI opens nothing";
+  screen.isAttached = true;
+  launch.flush();
   ASSERT_EQ(ids(), (std::vector<std::string>{"tab_1", "tab_2", "tab_3"}));
-  EXPECT_EQ(state->tabs()[1]->url, "https://plat.test/a.php");
-  EXPECT_EQ(state->tabs()[2]->url, "https://plat.test/b.php");
-  EXPECT_EQ(state->activeTabId(), "tab_3");
-  EXPECT_EQ(factory.made.at(2)->initialUrl, "https://plat.test/b.php");
+  EXPECT_EQ(screen.asked,
+            (std::vector<std::string>{"open tab_2 https://plat.test/a.php", "open tab_3 https://plat.test/b.php"}))
+      << "through the \"+\" button's operation, in order";
+  EXPECT_EQ(screen.tabs.activeId(), "tab_3");
 
   launch.arrive({"https://plat.test/c.php"});  // a later start, while running
-  EXPECT_EQ(state->tabs().size(), 4u);
+  EXPECT_EQ(screen.tabs.tabs().size(), 4u);
   EXPECT_EQ(launch.waiting(), 0u);
 }
 
@@ -272,18 +289,20 @@ TEST_F(KeyboardTest, ACommandLineFloodOpensAtMostTwentyTabsAndLogsLittle) {
   std::vector<std::string> arguments;
   for (int i = 0; i < 500; ++i) arguments.push_back("https://plat.test/p" + std::to_string(i));
   // Before the first tab, what waits across messages is capped as well.
-  LaunchUrls early(*state);
+  screen.versionCheckRunning = true;
+  LaunchUrls early(screen);
   for (int i = 0; i < 3; ++i) early.arrive(std::vector<std::string>(arguments.begin(), arguments.begin() + 15));
   EXPECT_EQ(early.waiting(), 20u);
 
   start();
-  LaunchUrls launch(*state);
+  screen.versionCheckRunning = false;
+  LaunchUrls launch(screen);
   for (int i = 0; i < 500; ++i) arguments.push_back("--x" + std::to_string(i));
   arguments.push_back(std::string(5000, 'a'));
   log.clear();
   launch.arrive(arguments);
-  EXPECT_EQ(state->tabs().size(), 21u) << "the first tab and twenty more";
-  EXPECT_EQ(state->tabs().back()->url, "https://plat.test/p19");
+  EXPECT_EQ(screen.tabs.tabs().size(), 21u) << "the first tab and twenty more";
+  EXPECT_EQ(screen.tabs.tabs().back()->url, "https://plat.test/p19");
   EXPECT_LE(log.size(), 20u + 20u + 1u);
   EXPECT_TRUE(logged("⚠️ Argumentos ignorados: 480 enlaces más allá de 20 y 481 otros sin anotar"));
   for (const auto& line : log) EXPECT_LT(line.size(), 400u) << "a long argument is logged cut";

@@ -11,9 +11,7 @@
 #include "app/platform/log.h"
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
-#include "app/shell/screen_state.h"
 #include "app/shell/shell_test.h"
-#include "app/update/version_check.h"
 
 namespace orvia {
 namespace {
@@ -24,25 +22,19 @@ class PageFindTest : public ::testing::Test {
  protected:
   PageFindTest() {
     setLogSink([this](std::string_view l) { log.emplace_back(l); });
-    PlatformServices services;
-    services.preferences = &prefs;
-    Deployment d = productionDeployment();
-    d.baseUrl = "https://plat.test";
-    state = WebViewScreenState::create({loop, host, d, services, gate});
-    state->initState();
-    loop.runUntilIdle();
-    state->_addNewTab();
+    screen._addNewTab();
+    screen._addNewTab();
     first = withView(0);
     second = withView(1);
-    state->_switchTab("tab_1");
-    find = std::make_unique<PageFind>(*state, [this] { ++changes; });
+    screen._switchTab("tab_1");
+    find = std::make_unique<PageFind>(screen, [this] { ++changes; });
   }
   ~PageFindTest() override { setLogSink(nullptr); }
 
   std::shared_ptr<FakeBrowserController> withView(std::size_t index) {
     auto c = std::make_shared<FakeBrowserController>();
     c->findMatches = {{"tarea", 7}, {"ta", 12}, {"parcial", 2}};
-    state->tabs().at(index)->controller = c;
+    screen.tabs.tabs().at(index)->controller = c;
     return c;
   }
   static std::vector<std::string> finds(const FakeBrowserController& c) {
@@ -54,10 +46,7 @@ class PageFindTest : public ::testing::Test {
 
   std::vector<std::string> log;
   testing::ManualExecutor loop;
-  testing::FakeScreenHost host;
-  testing::FakePreferences prefs;
-  NoUpdateVersionGate gate;
-  std::shared_ptr<WebViewScreenState> state;
+  testing::FakeScreenContext screen{loop};
   std::shared_ptr<FakeBrowserController> first;
   std::shared_ptr<FakeBrowserController> second;
   std::unique_ptr<PageFind> find;
@@ -106,7 +95,7 @@ TEST_F(PageFindTest, TheSearchFollowsTheActiveTab) {
   loop.runUntilIdle();
   first->calls.clear();
 
-  state->_switchTab("tab_2");
+  screen._switchTab("tab_2");
   find->followActiveTab();
   loop.runUntilIdle();
   EXPECT_EQ(first->calls, std::vector<std::string>{"findFinish"}) << "the old tab loses its highlights";
@@ -119,7 +108,7 @@ TEST_F(PageFindTest, TheSearchFollowsTheActiveTab) {
   EXPECT_EQ(finds(*second), (std::vector<std::string>{"find parcial", "findNext"}));
 
   // A tab whose view comes later is searched once it is there.
-  state->_addNewTab();
+  screen._addNewTab();
   find->followActiveTab();
   loop.runUntilIdle();
   EXPECT_FALSE(find->matches().has_value());
@@ -140,7 +129,7 @@ TEST_F(PageFindTest, ClosingEndsTheSearchAndReopeningSearchesAgain) {
   EXPECT_EQ(find->query(), "tarea") << "kept for the next opening";
 
   find->next();  // closed: nothing
-  state->_switchTab("tab_2");
+  screen._switchTab("tab_2");
   find->followActiveTab();
   loop.runUntilIdle();
   EXPECT_TRUE(second->calls.empty());
@@ -168,7 +157,7 @@ TEST_F(PageFindTest, AnswersAfterTheScreenWentAwayAreDropped) {
   first->findDelays["tarea"] = Millis(200);
   find->open();
   find->setQuery("tarea");
-  state->dispose();
+  screen.isAttached = false;  // the screen went away
   const int before = changes;
   loop.advance(Millis(500));
   EXPECT_EQ(changes, before);

@@ -44,6 +44,40 @@ TEST_F(ScreenStateTest, SwitchingToAnUnknownTabChangesNothing) {
   loop.runUntilIdle();
 }
 
+TEST_F(ScreenStateTest, ThePageButtonsStartTheirPartsOperations) {
+  startToFirstTab();
+  auto& tab = state->_activeTab();
+  const auto view = attachController(tab);
+  view->calls.clear();
+
+  tab.canGoBack = true;
+  tab.canGoForward = true;
+  state->startNavAction(NavAction::Back);
+  loop.runUntilIdle();
+  EXPECT_NE(std::find(view->calls.begin(), view->calls.end(), "back"), view->calls.end());
+  state->startNavAction(NavAction::Forward);
+  loop.runUntilIdle();
+  EXPECT_EQ(view->calls.back(), "forward");
+
+  // Reload as the button: the retry state is reset first.
+  tab.retryCount = 4;
+  tab.errorMessage = "SIN CONEXIÓN A INTERNET";
+  tab.isLoading = false;
+  view->current = "https://plat.test/curso.php";
+  state->startNavAction(NavAction::Reload);
+  loop.runUntilIdle();
+  EXPECT_EQ(tab.retryCount, 0);
+  EXPECT_FALSE(tab.errorMessage.has_value());
+  EXPECT_TRUE(tab.isLoading);
+  EXPECT_EQ(view->calls.back(), "reload");
+
+  view->calls.clear();
+  state->startNavAction(NavAction::Home);
+  loop.runUntilIdle();
+  ASSERT_FALSE(view->calls.empty());
+  EXPECT_TRUE(view->calls.back().starts_with("load https://plat.test")) << view->calls.back();
+}
+
 TEST_F(ScreenStateTest, DeviceIdIsCreatedOnceAndLogged) {
   make()->initState();
   ASSERT_TRUE(state->startUp().deviceId());

@@ -68,6 +68,14 @@ TEST_F(TabViewTest, ViewIsMadeOnceWithTheAppConfiguration) {
   EXPECT_FALSE(tab->isLoading) << "the view exists";
   EXPECT_EQ(scriptHandlers, (std::vector<std::string>{"handler ORVIACompartir", "handler ORVIADescargar",
                                                       "handler ORVIAImprimir", "handler RIDIROZI"}));
+
+  // Every new tab gets its own view, on its own URL; the strip's "+" opens
+  // the base URL.
+  state->_addNewTab(std::string("https://plat.test/b.php"));
+  state->_addNewTab();
+  ASSERT_EQ(factory.made.size(), 3u);
+  EXPECT_EQ(factory.made[1]->initialUrl, "https://plat.test/b.php");
+  EXPECT_EQ(factory.made[2]->initialUrl, "https://plat.test");
 }
 
 TEST_F(TabViewTest, LoadStartAndFinishUpdateTheRecordAndTheLastUrl) {
