@@ -7,12 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/log.h"
-#include "app/platform/testing/fakes.h"
-#include "app/platform/testing/manual_executor.h"
-#include "app/shell/screen_state.h"
-#include "app/shell/shell_test.h"
-#include "app/update/version_check.h"
+#include "app/shell/screen_state_test.h"
 
 namespace orvia {
 namespace {
@@ -22,24 +17,15 @@ using testing::FakeBrowserController;
 constexpr const char* kBase = "https://plat.test";
 constexpr const char* kSignIn = "https://accounts.google.com/o/oauth2/auth?client_id=7";
 
-class BackHomeTest : public ::testing::Test {
+class BackHomeTest : public screen_state_test::StartedScreenTest {
  protected:
   void SetUp() override {
-    setLogSink([this](std::string_view l) { log.emplace_back(l); });
-    PlatformServices services;
-    services.preferences = &prefs;
-    Deployment d = productionDeployment();
-    d.baseUrl = kBase;
-    state = WebViewScreenState::create({loop, host, d, services, gate});
-    state->initState();
-    loop.runUntilIdle();
+    start();
     ASSERT_EQ(state->tabs().size(), 1u);
     tab = state->tabs()[0];
     controller = std::make_shared<FakeBrowserController>();
     tab->controller = controller;
   }
-  void TearDown() override { setLogSink(nullptr); }
-
   template <typename T>
   T await(Task<T> task) {
     std::optional<T> out;
@@ -63,17 +49,10 @@ class BackHomeTest : public ::testing::Test {
   void pageAnswers(Result<ScriptValue> answer) {
     controller->scriptAnswers.insert_or_assign(BackHome::modalClosingScript(), std::move(answer));
   }
-  bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
   bool loggedUnhandled() const {
     return std::any_of(log.begin(), log.end(), [](const auto& l) { return l.starts_with("Unhandled"); });
   }
 
-  std::vector<std::string> log;
-  testing::ManualExecutor loop;
-  testing::FakeScreenHost host;
-  testing::FakePreferences prefs;
-  NoUpdateVersionGate gate;
-  std::shared_ptr<WebViewScreenState> state;
   std::shared_ptr<TabData> tab;
   std::shared_ptr<FakeBrowserController> controller;
 };

@@ -8,12 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/log.h"
-#include "app/platform/testing/fakes.h"
-#include "app/platform/testing/manual_executor.h"
-#include "app/shell/screen_state.h"
-#include "app/shell/shell_test.h"
-#include "app/update/version_check.h"
+#include "app/shell/screen_state_test.h"
 
 namespace orvia {
 namespace {
@@ -22,22 +17,13 @@ using Made = testing::FakeBrowserViewFactory::Made;
 
 constexpr const char* kPlatform = "https://app.orviaaula.com";
 
-class PageNotificationsTest : public ::testing::Test {
+class PageNotificationsTest : public screen_state_test::StartedScreenTest {
  protected:
   void SetUp() override {
-    setLogSink([this](std::string_view l) { log.emplace_back(l); });
-    PlatformServices services;
     services.browserViews = &factory;
-    services.preferences = &prefs;
     services.notifier = &notifier;
-    state = WebViewScreenState::create({loop, host, productionDeployment(), services, gate});
-    state->initState();
-    loop.runUntilIdle();
+    start(productionDeployment());
     first = created(0);
-  }
-  void TearDown() override {
-    state.reset();
-    setLogSink(nullptr);
   }
   std::shared_ptr<Made> created(std::size_t index) {
     auto view = factory.made.at(index);
@@ -67,14 +53,7 @@ class PageNotificationsTest : public ::testing::Test {
     return n;
   }
 
-  std::vector<std::string> log;
-  testing::ManualExecutor loop;
-  testing::FakeScreenHost host;
-  testing::FakeBrowserViewFactory factory;
-  testing::FakePreferences prefs;
   testing::FakeDesktopNotifier notifier;
-  NoUpdateVersionGate gate;
-  std::shared_ptr<WebViewScreenState> state;
   std::shared_ptr<Made> first;
   std::uint64_t engineIds = 0;
   std::vector<std::uint64_t> pageClicks;

@@ -8,34 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/log.h"
-#include "app/platform/testing/fakes.h"
-#include "app/platform/testing/manual_executor.h"
-#include "app/shell/screen_state.h"
-#include "app/shell/shell_test.h"
-#include "app/update/version_check.h"
+#include "app/shell/screen_state_test.h"
 
 namespace orvia {
 namespace {
 
 using testing::FakeBrowserController;
 
-class RecoveryTest : public ::testing::Test {
+class RecoveryTest : public screen_state_test::StartedScreenTest {
  protected:
   void SetUp() override {
-    setLogSink([this](std::string_view l) { log.emplace_back(l); });
-    PlatformServices services;
     services.browserViews = &factory;
-    services.preferences = &prefs;
-    Deployment d = productionDeployment();
-    d.baseUrl = "https://plat.test";
-    state = WebViewScreenState::create({loop, host, d, services, gate});
-    state->initState();
-    loop.runUntilIdle();
+    start();
     ASSERT_EQ(factory.made.size(), 1u);
     created(0);
   }
-  void TearDown() override { setLogSink(nullptr); }
   // The view reports its controller, and a page that finished loading.
   void created(std::size_t i) {
     auto& made = *factory.made.at(i);
@@ -52,15 +39,6 @@ class RecoveryTest : public ::testing::Test {
                  [](const std::string& call) { return call == "reload" || call.starts_with("load "); });
     return out;
   }
-  bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
-
-  std::vector<std::string> log;
-  testing::ManualExecutor loop;
-  testing::FakeScreenHost host;
-  testing::FakeBrowserViewFactory factory;
-  testing::FakePreferences prefs;
-  NoUpdateVersionGate gate;
-  std::shared_ptr<WebViewScreenState> state;
 };
 
 TEST_F(RecoveryTest, TheRetryTickReloadsEveryMarkedTabThatHasAView) {

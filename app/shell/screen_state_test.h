@@ -1,5 +1,6 @@
-// The screen state with fake services, a recording host and a virtual clock,
-// shared by the start-up and timer tests and the tab and identity tests.
+// The screen state with fake services, a recording host and a virtual clock:
+// one fixture for the start-up and timer tests and the tab and identity
+// tests, one for the tests of a part inside a started state.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -120,6 +121,38 @@ class ScreenStateTest : public ::testing::Test {
   RecordingPreferences prefs;
   RecordingPackageInfo package;
   ScriptedGate gate;
+  std::shared_ptr<WebViewScreenState> state;
+};
+
+// A whole state started up to its first tab (no update to wait for). A test
+// adds to `services` what its part needs (the views' factory as well: with
+// none, a tab has no view) and then calls start().
+class StartedScreenTest : public ::testing::Test {
+ protected:
+  StartedScreenTest() {
+    setLogSink([this](std::string_view l) { log.emplace_back(l); });
+    services.preferences = &prefs;
+  }
+  // The state goes first: it points into services the tests own.
+  void TearDown() override {
+    state.reset();
+    setLogSink(nullptr);
+  }
+
+  void start(Deployment deployment = testDeployment()) {
+    state = WebViewScreenState::create({loop, host, std::move(deployment), services, gate});
+    state->initState();
+    loop.runUntilIdle();
+  }
+  bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+
+  std::vector<std::string> log;
+  ManualExecutor loop;
+  testing::FakeScreenHost host;
+  testing::FakeBrowserViewFactory factory;
+  testing::FakePreferences prefs;
+  NoUpdateVersionGate gate;
+  PlatformServices services;
   std::shared_ptr<WebViewScreenState> state;
 };
 

@@ -6,29 +6,17 @@
 #include <vector>
 
 #include "app/browser/tab_view_setup.h"
-#include "app/platform/log.h"
-#include "app/platform/testing/fakes.h"
-#include "app/platform/testing/manual_executor.h"
-#include "app/shell/screen_state.h"
-#include "app/shell/shell_test.h"
-#include "app/update/version_check.h"
+#include "app/shell/screen_state_test.h"
 #include "app/shell/tab_view_wiring.h"
 
 namespace orvia {
 namespace {
 
-class TabViewTest : public ::testing::Test {
+class TabViewTest : public screen_state_test::StartedScreenTest {
  protected:
   void SetUp() override {
-    setLogSink([this](std::string_view l) { log.emplace_back(l); });
-    PlatformServices services;
     services.browserViews = &factory;
-    services.preferences = &prefs;
-    Deployment d = productionDeployment();
-    d.baseUrl = "https://plat.test";
-    state = WebViewScreenState::create({loop, host, d, services, gate});
-    state->initState();
-    loop.runUntilIdle();
+    start();
     tab = state->tabs().at(0);
     state->views()._buildWebViewForTab(tab);
     view = factory.made.at(0);
@@ -36,20 +24,11 @@ class TabViewTest : public ::testing::Test {
     scriptHandlers = view->controller->calls;
     view->controller->calls.clear();
   }
-  void TearDown() override { setLogSink(nullptr); }
-  bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
   void finish(const std::string& url) {
     view->events.onLoadFinished(*view->controller, url);
     loop.runUntilIdle();
   }
 
-  std::vector<std::string> log;
-  testing::ManualExecutor loop;
-  testing::FakeScreenHost host;
-  testing::FakeBrowserViewFactory factory;
-  testing::FakePreferences prefs;
-  NoUpdateVersionGate gate;
-  std::shared_ptr<WebViewScreenState> state;
   std::shared_ptr<TabData> tab;
   std::shared_ptr<testing::FakeBrowserViewFactory::Made> view;
   TaskScope scope{loop};

@@ -10,13 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/log.h"
-#include "app/platform/testing/fakes.h"
-#include "app/platform/testing/manual_executor.h"
-#include "app/shell/screen_state.h"
+#include "app/shell/screen_state_test.h"
 #include "app/platform/testing/files.h"
-#include "app/shell/shell_test.h"
-#include "app/update/version_check.h"
 
 namespace orvia {
 namespace {
@@ -25,7 +20,7 @@ using testing::readFile;
 
 using D = NavigationDecision;
 
-class ViewEventsTest : public ::testing::Test {
+class ViewEventsTest : public screen_state_test::StartedScreenTest {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/orvia-view-events-XXXXXX";
@@ -34,10 +29,7 @@ class ViewEventsTest : public ::testing::Test {
     std::filesystem::create_directories(folder / "elegido");
     folders.temp = folder / "tmp";
     dialogs.answer = std::optional<std::filesystem::path>(folder / "elegido" / "guardado.bin");
-    setLogSink([this](std::string_view l) { log.emplace_back(l); });
-    PlatformServices services;
     services.browserViews = &factory;
-    services.preferences = &prefs;
     services.urlLauncher = &launcher;
     services.http = &http;
     services.cookies = &cookies;
@@ -45,17 +37,14 @@ class ViewEventsTest : public ::testing::Test {
     services.fileDialogs = &dialogs;
     services.snacks = &snacks;
     services.progressDialogs = &progress;
-    state = WebViewScreenState::create({loop, host, productionDeployment(), services, gate});
-    state->initState();
-    loop.runUntilIdle();
+    start(productionDeployment());
     view = factory.made.at(0);
     view->events.onCreated(view->controller);
     loop.runUntilIdle();
     view->controller->calls.clear();
   }
   void TearDown() override {
-    state.reset();
-    setLogSink(nullptr);
+    StartedScreenTest::TearDown();
     std::filesystem::remove_all(folder);
   }
 
@@ -74,11 +63,6 @@ class ViewEventsTest : public ::testing::Test {
   }
 
   std::filesystem::path folder;
-  std::vector<std::string> log;
-  testing::ManualExecutor loop;
-  testing::FakeScreenHost host;
-  testing::FakeBrowserViewFactory factory;
-  testing::FakePreferences prefs;
   testing::FakeUrlLauncher launcher;
   testing::FakeHttpClient http;
   testing::FakeCookieStore cookies;
@@ -86,8 +70,6 @@ class ViewEventsTest : public ::testing::Test {
   testing::FakeFileDialogs dialogs;
   testing::FakeSnackBar snacks;
   testing::FakeProgressDialogs progress;
-  NoUpdateVersionGate gate;
-  std::shared_ptr<WebViewScreenState> state;
   std::shared_ptr<testing::FakeBrowserViewFactory::Made> view;
 };
 
