@@ -53,8 +53,11 @@ class DownloadFilesTest : public ::testing::Test {
 };
 
 TEST_F(DownloadFilesTest, OnlyPlainNamesStayInsideTheFolder) {
-  for (const char* bad : {"", ".", "..", "a/b", "/etc/passwd", "../x"}) EXPECT_FALSE(fileInside(dir, bad)) << bad;
-  for (const char* good : {"a.pdf", ".pdf", "...", "a\\b"}) {
+  // "..." and "a\\b" are no plain names on Windows (the folder itself, a
+  // sub-folder): refused everywhere (see PortableNames).
+  for (const char* bad : {"", ".", "..", "a/b", "/etc/passwd", "../x", "...", "a\\b"})
+    EXPECT_FALSE(fileInside(dir, bad)) << bad;
+  for (const char* good : {"a.pdf", ".pdf", "a b.pdf"}) {
     auto p = fileInside(dir, good);
     ASSERT_TRUE(p) << good;
     EXPECT_EQ(p.value().parent_path(), dir);

@@ -14,6 +14,7 @@
 #include "app/platform/testing/manual_executor.h"
 #include "app/platform/testing/minisign_signer.h"
 #include "app/platform/testing/minisign_tool.h"
+#include "app/platform/testing/scratch.h"
 #include "app/update/installer.h"
 
 namespace orvia {
@@ -65,8 +66,7 @@ class FakeDialogs final : public UpdateDialogFactory {
 class VersionCheckerTest : public ::testing::Test {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/orvia-update-XXXXXX";
-    folders.temp = mkdtemp(pattern);
+    folders.temp = testing::makeScratchFolder("orvia-update");
     setLogSink([this](std::string_view line) { log.emplace_back(line); });
   }
   void TearDown() override {

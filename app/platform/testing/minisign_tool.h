@@ -3,12 +3,6 @@
 // password (minisign -G -W) lives in a folder of the test's own.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,7 +10,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "app/platform/testing/run_program.h"
 
 namespace orvia::testing {
 
@@ -26,7 +20,8 @@ class MinisignTool {
   explicit MinisignTool(std::filesystem::path folder) : folder_(std::move(folder)) {
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
-    ok_ = !ec && run({"minisign", "-G", "-W", "-p", pub().string(), "-s", sec().string()});
+    ok_ = !ec && !program_.empty() &&
+          runProgram({program_, "-G", "-W", "-p", pathForProgram(pub()), "-s", pathForProgram(sec())});
     if (ok_) {
       std::ifstream in(pub());
       std::string comment;
@@ -46,11 +41,17 @@ class MinisignTool {
   // The .minisig text that `minisign -S` writes for the file, or none.
   std::optional<std::string> sign(const std::filesystem::path& file, const std::string& trustedComment) const {
     const auto out = folder_ / (file.filename().string() + ".minisig");
-    if (!run({"minisign", "-S", "-s", sec().string(), "-m", file.string(), "-t", trustedComment, "-x", out.string()}))
+    // Judged by what it wrote too: Wine does not pass a Linux program's
+    // exit status on.
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+    if (!runProgram({program_, "-S", "-s", pathForProgram(sec()), "-m", pathForProgram(file), "-t", trustedComment,
+                     "-x", pathForProgram(out)}))
       return std::nullopt;
     std::ifstream in(out, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
+    if (text.str().empty()) return std::nullopt;
     return text.str();
   }
 
@@ -58,26 +59,8 @@ class MinisignTool {
   std::filesystem::path pub() const { return folder_ / "minisign.pub"; }
   std::filesystem::path sec() const { return folder_ / "minisign.key"; }
 
-  // Runs a program without a shell, with every stream on /dev/null.
-  static bool run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    int status = 0;
-    pid_t done = 0;
-    while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    return done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
   std::filesystem::path folder_;
+  std::string program_ = findProgram("minisign");
   std::string publicKey_;
   bool ok_ = false;
 };
