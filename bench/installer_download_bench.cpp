@@ -61,7 +61,11 @@ int main(int argc, char** argv) {
   std::string error;
   const auto a0 = Steady::now();
   Steady::time_point a1;
-  scope.spawn(checker._descargarYEjecutar([] {}, [&](std::string e) { error = e; done = true; },
+  scope.spawn(checker._descargarYEjecutar([] {},
+                                          [&](std::string e) {
+                                            error = e;
+                                            done = true;
+                                          },
                                           [&](double, std::string text) {
                                             if (++reports % 256 == 0) rssPeak = std::max(rssPeak, rssKb());
                                             if (text.rfind("Descarga completada", 0) == 0) {
@@ -74,7 +78,8 @@ int main(int argc, char** argv) {
   while (!done) g_main_context_iteration(nullptr, TRUE);
   server.stop();
   std::error_code ec;
-  const auto written = std::filesystem::file_size(scratch / "cache" / "ORVIA" / "tmp" / ("bench.bin_size=" + std::to_string(bytes)), ec);
+  const auto written =
+      std::filesystem::file_size(scratch / "cache" / "ORVIA" / "tmp" / ("bench.bin_size=" + std::to_string(bytes)), ec);
   const double appSeconds = std::chrono::duration<double>(a1 - a0).count();
   std::filesystem::remove_all(scratch);
   if (a1 == Steady::time_point{}) {

@@ -80,8 +80,10 @@ int classifiers() {
   setLogSink([](std::string_view) {});
   const Deployment d = productionDeployment();
   testing::FakeUrlLauncher launcher;
-  ExternalLinks links({{d.allowedHosts, d.meetingHost, d.zoomWebDomains, d.jitsiDomain, d.eightByEightDomain},
-                       &launcher, nullptr, [] { return true; }});
+  ExternalLinks links(
+      {{d.allowedHosts, d.meetingHost, d.zoomWebDomains, d.jitsiDomain, d.eightByEightDomain}, &launcher, nullptr, [] {
+         return true;
+       }});
   NoFiles files;
   testing::ManualExecutor loop;
   TaskScope scope(loop);
@@ -104,9 +106,11 @@ int classifiers() {
     r.url = kUrls[1];
     r.frame = FrameKind::Main;
     bool allowed = false;
-    scope.spawn([](NavigationPolicy& p, NavigationRequest req, bool& out) -> Task<void> {
-      out = co_await p._shouldOverrideUrlLoading(std::move(req)) == NavigationDecision::Allow;
-    }(policy, std::move(r), allowed), "decide");
+    scope.spawn(
+        [](NavigationPolicy& p, NavigationRequest req, bool& out) -> Task<void> {
+          out = co_await p._shouldOverrideUrlLoading(std::move(req)) == NavigationDecision::Allow;
+        }(policy, std::move(r), allowed),
+        "decide");
     loop.runUntilIdle();
     return allowed;
   });
@@ -149,8 +153,10 @@ std::vector<double> clicks(bool withPolicy, int n) {
   d.baseUrl = base;
   d.allowedHosts[0] = d.allowedHosts[1] = d.allowedHosts[2] = "127.0.0.1";
   testing::FakeUrlLauncher launcher;
-  ExternalLinks links({{d.allowedHosts, d.meetingHost, d.zoomWebDomains, d.jitsiDomain, d.eightByEightDomain},
-                       &launcher, nullptr, [] { return true; }});
+  ExternalLinks links(
+      {{d.allowedHosts, d.meetingHost, d.zoomWebDomains, d.jitsiDomain, d.eightByEightDomain}, &launcher, nullptr, [] {
+         return true;
+       }});
   NoFiles files;
   TaskScope scope(executor);
   NavigationPolicy policy({d.baseUrl, d.allowedHosts, d.socialLoginHosts, files, links, [](std::string) {},
@@ -176,9 +182,11 @@ std::vector<double> clicks(bool withPolicy, int n) {
     const auto before = arrivals.at.size();
     const int finishedBefore = finished;
     const gint64 start = g_get_monotonic_time();
-    scope.spawn([](std::shared_ptr<BrowserViewController> c) -> Task<void> {
-      (void)co_await c->runScript("document.getElementById('a').click()");
-    }(controller), "click");
+    scope.spawn(
+        [](std::shared_ptr<BrowserViewController> c) -> Task<void> {
+          (void)co_await c->runScript("document.getElementById('a').click()");
+        }(controller),
+        "click");
     if (!runUntil([&] { return arrivals.at.size() > before; })) break;
     out.push_back((arrivals.at.back() - start) / 1000.0);
     runUntil([&] { return finished > finishedBefore; });

@@ -36,7 +36,7 @@ include(cmake/logic.cmake)
 # design; the plain builds keep the rule.
 if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   file(CONFIGURE OUTPUT ${ORVIA_GENERATED_INCLUDE}/layer_link_check.cpp CONTENT "")
-  foreach(layer orvia_platform orvia_browser orvia_downloads orvia_update orvia_shell_logic)
+  foreach(layer orvia_platform orvia_browser orvia_downloads orvia_update orvia_page_requests orvia_shell_logic)
     add_library(${layer}_link_check SHARED ${ORVIA_GENERATED_INCLUDE}/layer_link_check.cpp)
     target_link_libraries(${layer}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${layer}>")
     target_link_options(${layer}_link_check PRIVATE "LINKER:--no-undefined")
@@ -47,6 +47,7 @@ endif()
 # --- GLib adapters of platform services ------------------------------------
 add_library(orvia_platform_glib STATIC
   app/platform/glib/glib_executor.cpp
+  app/platform/glib/gio_desktop_notifier.cpp
   app/platform/glib/glib_folders.cpp
   app/platform/glib/launch_environment.cpp)
 target_link_libraries(orvia_platform_glib PUBLIC orvia_platform PkgConfig::GLIB)
@@ -69,13 +70,14 @@ function(orvia_plugin name)
   target_link_libraries(${name} PRIVATE orvia_engine orvia_platform)
 endfunction()
 add_library(orvia_webkit_adapter STATIC
-  plugins/in_app_browser/engine_downloads.cpp
+  plugins/in_app_browser/page_made_files.cpp
   plugins/in_app_browser/frame_classifier.cpp
   plugins/in_app_browser/navigation_decisions.cpp
   plugins/in_app_browser/page_find.cpp
   plugins/in_app_browser/page_messages.cpp
   plugins/in_app_browser/page_scripts.cpp
   plugins/in_app_browser/popups.cpp
+  plugins/in_app_browser/spell_checking.cpp
   plugins/in_app_browser/view_core.cpp
   plugins/in_app_browser/webkit_controller.cpp
   plugins/in_app_browser/webkit_profile.cpp
@@ -89,22 +91,29 @@ orvia_plugin(orvia_share plugins/share/share_plugin.cpp)
 orvia_plugin(orvia_url_launcher plugins/url_launcher/url_launcher_gio.cpp)
 target_link_libraries(orvia_url_launcher PRIVATE orvia_platform_glib)
 
+# GTK services behind the app's interfaces (printer, share chooser, save
+# dialog, progress and permission dialogs, snack bar) and the widget kit
+# they share with the screens.
+add_library(orvia_platform_gtk STATIC
+  app/platform/gtk/accessible_gtk.cpp
+  app/platform/gtk/file_printer_gtk.cpp
+  app/platform/gtk/permission_prompt_gtk.cpp
+  app/platform/gtk/progress_dialogs_gtk.cpp
+  app/platform/gtk/save_file_dialog_gtk.cpp
+  app/platform/gtk/share_sheet_gtk.cpp
+  app/platform/gtk/snack_bar_gtk.cpp
+  app/platform/gtk/widgets_gtk.cpp)
+target_link_libraries(orvia_platform_gtk PUBLIC orvia_platform_glib PkgConfig::GTK4 PkgConfig::POPPLER)
+
 # --- the app module, data/app.so -------------------------------------------
 add_library(orvia_app_ui STATIC
-  app/shell/gtk/file_printer_gtk.cpp
   app/shell/gtk/find_bar_gtk.cpp
   app/shell/gtk/keyboard_gtk.cpp
-  app/shell/gtk/progress_dialogs_gtk.cpp
-  app/shell/gtk/permission_prompt_gtk.cpp
-  app/shell/gtk/save_file_dialog_gtk.cpp
-  app/shell/gtk/share_sheet_gtk.cpp
-  app/shell/gtk/snack_bar_gtk.cpp
   app/shell/gtk/tab_strip_gtk.cpp
   app/shell/gtk/update_dialog_gtk.cpp
   app/shell/gtk/webview_screen_gtk.cpp
-  app/shell/gtk/widgets_gtk.cpp
   app/shell/gtk/zoom_badge_gtk.cpp)
-target_link_libraries(orvia_app_ui PUBLIC orvia_app_logic orvia_platform_gio PkgConfig::GTK4 PkgConfig::POPPLER)
+target_link_libraries(orvia_app_ui PUBLIC orvia_app_logic orvia_platform_gtk orvia_platform_gio PkgConfig::GTK4)
 
 add_library(app MODULE app/shell/gtk/app_main_gtk.cpp)
 target_link_libraries(app PRIVATE orvia_app_ui orvia_engine)

@@ -35,17 +35,19 @@ orvia_units(_orvia_platform_sources
   app/platform/executor
   app/platform/file_io
   app/platform/file_names
-  app/platform/file_names
   app/platform/file_preferences
   app/platform/http_text
+  app/platform/image_header
   app/platform/log
   app/platform/method_channel
   app/platform/method_codec
   app/platform/minisign_verifier
   app/platform/plugin_registration
+  app/platform/spelling_language
   app/platform/task
   app/platform/text
   app/platform/url
+  app/platform/url_text
   app/platform/user_environment
   app/platform/xdg_folders)
 add_library(orvia_platform STATIC ${_orvia_platform_sources})
@@ -56,8 +58,6 @@ orvia_units(_orvia_browser_sources
   app/browser/external_links
   app/browser/navigation_policy
   app/browser/permission_gate
-  app/browser/push_token
-  app/browser/script_bridge
   app/browser/tab_view_setup
   app/browser/url_classifiers)
 add_library(orvia_browser STATIC ${_orvia_browser_sources})
@@ -69,8 +69,6 @@ orvia_units(_orvia_downloads_sources
   app/downloads/download_files
   app/downloads/downloads
   app/downloads/file_naming
-  app/downloads/image_header
-  app/downloads/page_file_actions
   app/downloads/redirects)
 add_library(orvia_downloads STATIC ${_orvia_downloads_sources})
 target_link_libraries(orvia_downloads PUBLIC orvia_platform)
@@ -82,11 +80,21 @@ orvia_units(_orvia_update_sources
 add_library(orvia_update STATIC ${_orvia_update_sources})
 target_link_libraries(orvia_update PUBLIC orvia_platform)
 
+# What page scripts ask of the app (the bridge, file actions, the push
+# token): requests from outside that reach into browsing and downloading.
+orvia_units(_orvia_page_requests_sources
+  app/page_requests/page_file_actions
+  app/page_requests/push_token
+  app/page_requests/script_bridge)
+add_library(orvia_page_requests STATIC ${_orvia_page_requests_sources})
+target_link_libraries(orvia_page_requests PUBLIC orvia_browser orvia_downloads orvia_platform)
+
 orvia_units(_orvia_shell_sources
   app/shell/back_home
   app/shell/keyboard_actions
   app/shell/launch_urls
   app/shell/page_find
+  app/shell/page_notifications
   app/shell/page_zoom
   app/shell/recovery
   app/shell/screen_state
@@ -94,60 +102,75 @@ orvia_units(_orvia_shell_sources
   app/shell/tab_list
   app/shell/tab_view_wiring)
 add_library(orvia_shell_logic STATIC ${_orvia_shell_sources})
-target_link_libraries(orvia_shell_logic PUBLIC orvia_browser orvia_downloads orvia_update orvia_platform)
+target_link_libraries(orvia_shell_logic PUBLIC orvia_page_requests orvia_browser orvia_downloads orvia_update
+                      orvia_platform)
 
 # All of the logic, for the UI, the tests and the benchmarks.
 add_library(orvia_app_logic INTERFACE)
 target_link_libraries(orvia_app_logic INTERFACE orvia_shell_logic)
 
-# The logic's unit tests, beside the code: "foo_test" compiles foo_test.cpp
-# and the system's own cases in foo_posix_test.cpp or foo_win32_test.cpp.
-set(ORVIA_LOGIC_TEST_UNITS
-  app/browser/external_links
-  app/browser/navigation_policy
-  app/browser/permission_gate
-  app/browser/push_token
-  app/browser/script_bridge
-  app/browser/url_classifiers
-  app/downloads/download_detection
-  app/downloads/download_files
-  app/downloads/downloads
-  app/downloads/file_naming
-  app/downloads/image_header
-  app/downloads/page_file_actions
-  app/downloads/redirects
-  app/platform/allocator_tuning
-  app/platform/deployment
-  app/platform/file_preferences
-  app/platform/http_text
-  app/platform/log
-  app/platform/method_codec
-  app/platform/minisign_verifier
-  app/platform/plugin_registration
-  app/platform/task
-  app/platform/url
-  app/platform/user_environment
-  app/platform/xdg_folders
-  app/shell/back_home
-  app/shell/recovery
-  app/shell/keyboard_actions
-  app/shell/page_find
-  app/shell/screen_state
-  app/shell/tab_view
-  app/shell/view_events
-  app/update/installer
-  app/update/version_checker
-  app/update/version_document)
+# The logic's unit tests, beside the code. Each file "foo_test.cpp" brings
+# the system's own cases beside it, foo_posix_test.cpp or foo_win32_test.cpp,
+# when that exists (a system's half may also stand alone).
+set(ORVIA_LOGIC_TEST_FILES
+  app/browser/external_links_test
+  app/browser/navigation_policy_test
+  app/browser/permission_gate_test
+  app/browser/url_classifiers_test
+  app/downloads/download_detection_test
+  app/downloads/download_files_test
+  app/downloads/downloads_test
+  app/downloads/downloads_transfer_test
+  app/downloads/file_naming_test
+  app/downloads/redirects_test
+  app/page_requests/page_file_actions_test
+  app/page_requests/page_file_outcomes_test
+  app/page_requests/push_token_test
+  app/page_requests/script_bridge_test
+  app/platform/allocator_tuning_test
+  app/platform/deployment_test
+  app/platform/file_preferences_test
+  app/platform/http_text_test
+  app/platform/image_header_test
+  app/platform/log_test
+  app/platform/method_codec_test
+  app/platform/minisign_verifier_test
+  app/platform/plugin_registration_test
+  app/platform/spelling_language_test
+  app/platform/task_test
+  app/platform/url_test
+  app/platform/user_environment_test
+  app/platform/xdg_folders_test
+  app/shell/back_home_test
+  app/shell/keyboard_actions_test
+  app/shell/page_find_test
+  app/shell/page_notifications_test
+  app/shell/recovery_test
+  app/shell/screen_state_tabs_test
+  app/shell/screen_state_test
+  app/shell/tab_view_test
+  app/shell/view_events_test
+  app/update/installer_test
+  app/update/version_checker_installer_test
+  app/update/version_checker_test
+  app/update/version_document_test)
 
 function(orvia_logic_test_sources out)
   # What the tests share that differs by system (app/platform/testing).
   orvia_units(files app/platform/testing/run_program)
-  foreach(unit IN LISTS ARGN)
+  foreach(name IN LISTS ARGN)
+    string(REGEX REPLACE "_test$" "" unit ${name})
+    set(found FALSE)
     foreach(candidate ${unit}_test.cpp ${unit}_${ORVIA_SYSTEM_SUFFIX}_test.cpp)
       if(EXISTS ${PROJECT_SOURCE_DIR}/${candidate})
         list(APPEND files ${PROJECT_SOURCE_DIR}/${candidate})
+        set(found TRUE)
       endif()
     endforeach()
+    if(NOT found AND NOT EXISTS ${PROJECT_SOURCE_DIR}/${unit}_posix_test.cpp
+       AND NOT EXISTS ${PROJECT_SOURCE_DIR}/${unit}_win32_test.cpp)
+      message(FATAL_ERROR "${name}: no ${name}.cpp nor a system's half")
+    endif()
   endforeach()
   set(${out} ${files} PARENT_SCOPE)
 endfunction()

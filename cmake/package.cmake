@@ -55,6 +55,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://app.orviaaula.com)
 # Depends from what the binaries link, as dpkg-shlibdeps reads them; the
 # private libraries beside the program are found through their RUNPATH.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Read by no binary: the Spanish dictionary that WebKit's spell checker
+# (Enchant with Hunspell) finds in /usr/share/hunspell.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "hunspell-es")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "desktop client of the ORVIA Aula Virtual school platform
 ORVIA Aula Virtual shows the school platform's courses, tasks and reports
 in tabs and does what bare pages cannot: downloads with the student's

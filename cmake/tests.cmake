@@ -6,7 +6,7 @@ set(ORVIA_TEST_TIMEOUT 60)
 # Listing a sanitizer build's tests on a busy 2-core machine can take longer
 # than CMake's 5 seconds; a listing that is cut short fails the build.
 
-orvia_logic_test_sources(_orvia_logic_test_files ${ORVIA_LOGIC_TEST_UNITS})
+orvia_logic_test_sources(_orvia_logic_test_files ${ORVIA_LOGIC_TEST_FILES})
 add_executable(orvia_logic_tests ${_orvia_logic_test_files})
 target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic GTest::gtest_main)
 target_compile_definitions(orvia_logic_tests PRIVATE ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
@@ -70,10 +70,26 @@ add_test(NAME install.release_needs_installer_key
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/release_configure_test.py --cmake ${CMAKE_COMMAND})
 set_tests_properties(install.release_needs_installer_key PROPERTIES TIMEOUT 300 LABELS logic)
 
-# The strip as a screen reader reads it (AT-SPI on the test's session bus).
-add_test(NAME gui.strip_accessible_names
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/accessibility_test.py --app $<TARGET_FILE:orvia_app>)
-set_tests_properties(gui.strip_accessible_names PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+# The client as a screen reader reads it (AT-SPI on the test's session bus):
+# the strip and the keyboard's walk through it, what is said as it shows,
+# the update dialog, and the strip's contrast on a screenshot.
+foreach(pair strip:strip_accessible_names announcements:accessible_announcements
+        update-dialog:accessible_update_dialog contrast:strip_contrast)
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 case)
+  list(GET pair 1 name)
+  add_test(NAME gui.${name}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/accessibility_test.py --case ${case}
+            --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(gui.${name} PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+endforeach()
+
+# A page's notifications on the desktop, with a notification service
+# stand-in on the test's session bus.
+add_test(NAME gui.desktop_notifications
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/notifications_test.py
+          --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
+set_tests_properties(gui.desktop_notifications PROPERTIES TIMEOUT 150 LABELS gui RESOURCE_LOCK display)
 
 # A whole run with secrets in cookies, URLs, arguments and the device id:
 # the log keeps none of them.
@@ -111,6 +127,14 @@ add_executable(orvia_webkit_contract_tests tests/webkit/browser_view_contract_te
 target_link_libraries(orvia_webkit_contract_tests PRIVATE orvia_webkit_test_support)
 gtest_discover_tests(orvia_webkit_contract_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+
+# Spell checking in real WebKitGTK views (needs a display and hunspell-es).
+# The locale names no language, so the dictionary must be Spanish whatever
+# the machine's own locale.
+add_executable(orvia_spelling_webkit_tests tests/webkit/spelling_webkit_test.cpp)
+target_link_libraries(orvia_spelling_webkit_tests PRIVATE orvia_webkit_test_support)
+gtest_discover_tests(orvia_spelling_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display ENVIRONMENT "LC_ALL=C.UTF-8")
 
 # Makes the test key pair and signs fixtures (tests/fixtures/update).
 add_executable(orvia_test_signer tests/tools/test_signer.cpp)
@@ -180,6 +204,11 @@ add_executable(orvia_file_actions_gtk_tests tests/gtk/file_actions_gtk_test.cpp)
 target_link_libraries(orvia_file_actions_gtk_tests PRIVATE orvia_app_ui GTest::gtest)
 orvia_discover_gtk_tests(orvia_file_actions_gtk_tests)
 
+# Enter and Escape in the app's own dialogs, pressed with xdotool.
+add_executable(orvia_dialog_keys_gtk_tests tests/gtk/dialog_keys_gtk_test.cpp)
+target_link_libraries(orvia_dialog_keys_gtk_tests PRIVATE orvia_app_ui GTest::gtest)
+orvia_discover_gtk_tests(orvia_dialog_keys_gtk_tests)
+
 # Includes point down only (app/platform < browser, downloads, update <
 # shell; engine, plug-ins and hosts beside them), and the checker itself on
 # made-up trees.
@@ -188,6 +217,11 @@ add_test(NAME tools.include_layers
 add_test(NAME tools.include_layers_rules
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/include_layers_test.py)
 set_tests_properties(tools.include_layers tools.include_layers_rules PROPERTIES TIMEOUT 60 LABELS logic)
+
+# The layout of every C++ file is .clang-format's.
+add_test(NAME tools.format
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/format_check.py --root ${PROJECT_SOURCE_DIR})
+set_tests_properties(tools.format PROPERTIES TIMEOUT 300 LABELS logic)
 
 # The demo platform's files and generators, as the download tests use them.
 add_test(NAME demo_platform.files
@@ -212,7 +246,7 @@ gtest_discover_tests(orvia_back_home_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVER
 # programs; otherwise each replays its committed corpus as a test, so an
 # input a fuzzer once broke stays proven.
 option(ORVIA_FUZZ "Build the fuzz targets as libFuzzer programs (clang)" OFF)
-foreach(name url naming version codec)
+foreach(name url naming version codec prefs command_line bridge)
   add_executable(orvia_fuzz_${name} tests/fuzz/${name}_fuzz.cpp)
   target_link_libraries(orvia_fuzz_${name} PRIVATE orvia_app_logic)
   if(ORVIA_FUZZ)

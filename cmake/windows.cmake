@@ -31,7 +31,7 @@ set(ORVIA_JSON_TARGET orvia_json)
 set(ORVIA_SODIUM_TARGET orvia_sodium)
 set(ORVIA_PLATFORM_SYSTEM_LIBS shell32 ole32 advapi32)
 include(cmake/logic.cmake)
-foreach(layer orvia_platform orvia_browser orvia_downloads orvia_update orvia_shell_logic)
+foreach(layer orvia_platform orvia_browser orvia_downloads orvia_update orvia_page_requests orvia_shell_logic)
   target_compile_definitions(${layer} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 endforeach()
 
@@ -42,23 +42,26 @@ if(BUILD_TESTING)
   # is POSIX's own: their cases still need POSIX calls, so they are left out
   # here (README, Windows).
   set(ORVIA_WINDOWS_UNTESTED
-    app/downloads/download_files
-    app/downloads/downloads
-    app/downloads/page_file_actions
-    app/platform/deployment
-    app/shell/view_events
+    app/downloads/download_files_test
+    app/downloads/downloads_test
+    app/downloads/downloads_transfer_test
+    app/page_requests/page_file_actions_test
+    app/page_requests/page_file_outcomes_test
+    app/platform/deployment_test
+    app/shell/view_events_test
     # Failing under Wine, still to be finished: the preferences writes, the
     # private folder's ACL (Wine keeps no ACL here), the real-minisign runs
     # (Wine does not wait for a Linux program), the update's start of an
     # installer (ELF-based cases), and the portable-names table.
-    app/downloads/file_naming
-    app/platform/file_preferences
-    app/platform/minisign_verifier
-    app/platform/xdg_folders
-    app/update/version_checker)
-  set(_orvia_windows_test_units ${ORVIA_LOGIC_TEST_UNITS})
-  list(REMOVE_ITEM _orvia_windows_test_units ${ORVIA_WINDOWS_UNTESTED})
-  orvia_logic_test_sources(_orvia_logic_test_files ${_orvia_windows_test_units})
+    app/downloads/file_naming_test
+    app/platform/file_preferences_test
+    app/platform/minisign_verifier_test
+    app/platform/xdg_folders_test
+    app/update/version_checker_test
+    app/update/version_checker_installer_test)
+  set(_orvia_windows_test_files ${ORVIA_LOGIC_TEST_FILES})
+  list(REMOVE_ITEM _orvia_windows_test_files ${ORVIA_WINDOWS_UNTESTED})
+  orvia_logic_test_sources(_orvia_logic_test_files ${_orvia_windows_test_files})
   add_executable(orvia_logic_tests ${_orvia_logic_test_files})
   target_compile_definitions(orvia_logic_tests PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                              ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")

@@ -226,8 +226,8 @@ void onViewRootChanged(GObject* view, GParamSpec*, gpointer data) noexcept {
 }
 
 // The system is about to sleep or shut down: the app stores what it must.
-void onLogindSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                    GVariant* parameters, gpointer data) noexcept {
+void onLogindSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                    gpointer data) noexcept {
   auto* engine = static_cast<OrviaEngineState*>(data);
   gboolean starting = FALSE;
   if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) g_variant_get(parameters, "(b)", &starting);
@@ -250,7 +250,8 @@ gboolean onTerminate(gpointer data) noexcept {
 }
 
 void watchSession(OrviaEngineState* engine) {
-  for (int signal : {SIGTERM, SIGHUP, SIGINT}) engine->signalSources.push_back(g_unix_signal_add(signal, onTerminate, engine));
+  for (int signal : {SIGTERM, SIGHUP, SIGINT})
+    engine->signalSources.push_back(g_unix_signal_add(signal, onTerminate, engine));
   // No system bus (containers, CI): sleep and shutdown simply go unreported.
   engine->systemBus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
   if (engine->systemBus == nullptr) return;
@@ -330,8 +331,10 @@ gboolean deliver(gpointer data) noexcept {
   if (!own) return G_SOURCE_REMOVE;
   const auto* bytes = reinterpret_cast<const uint8_t*>(own->bytes.data());
   if (own->channel.empty()) {
-    if (own->answered) own->reply(bytes, own->bytes.size(), own->replyData);
-    else own->reply(nullptr, 0, own->replyData);
+    if (own->answered)
+      own->reply(bytes, own->bytes.size(), own->replyData);
+    else
+      own->reply(nullptr, 0, own->replyData);
     return G_SOURCE_REMOVE;
   }
   const auto handler = engine->messageHandlers.find(own->channel);
@@ -362,7 +365,10 @@ gboolean deliverCommandLines(gpointer data) noexcept {
       argv.push_back(nullptr);
       engine->context.commandLine(static_cast<int>(arguments.size()), argv.data(), engine->context.commandLineData);
     }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Delivering a second start failed: %s\n", e.what());
   } catch (...) {
+    std::fprintf(stderr, "Delivering a second start failed\n");
   }
   return G_SOURCE_REMOVE;
 }
@@ -402,8 +408,10 @@ void shutdownEngine(OrviaEngineState* engine) {
   if (engine->view.widget != nullptr) {
     g_signal_handlers_disconnect_by_data(engine->view.widget, engine);
     if (GtkWidget* parent = gtk_widget_get_parent(engine->view.widget)) {
-      if (GTK_IS_WINDOW(parent)) gtk_window_set_child(GTK_WINDOW(parent), nullptr);
-      else gtk_widget_unparent(engine->view.widget);
+      if (GTK_IS_WINDOW(parent))
+        gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+      else
+        gtk_widget_unparent(engine->view.widget);
     }
     g_object_unref(engine->view.widget);
     engine->view.widget = nullptr;
@@ -491,9 +499,7 @@ void OrviaViewControllerForceRedraw(OrviaViewControllerRef controller) {
   scheduleFrame(controller->engine);
 }
 
-OrviaNativeWindow OrviaViewGetNativeWindow(OrviaViewRef view) {
-  return view != nullptr ? view->widget : nullptr;
-}
+OrviaNativeWindow OrviaViewGetNativeWindow(OrviaViewRef view) { return view != nullptr ? view->widget : nullptr; }
 
 OrviaPluginRegistrarRef OrviaEngineGetPluginRegistrar(OrviaEngineRef engine, const char* name) {
   if (engine == nullptr || name == nullptr) return nullptr;
@@ -515,9 +521,7 @@ void OrviaEngineReloadSystemFonts(OrviaEngineRef engine) {
   gtk_widget_queue_resize(engine->view.widget);
 }
 
-void OrviaEngineResyncOutputStreams(void) {
-  std::ios::sync_with_stdio(true);
-}
+void OrviaEngineResyncOutputStreams(void) { std::ios::sync_with_stdio(true); }
 
 void OrviaEngineHandleCommandLine(OrviaEngineRef engine, int argc, const char** argv) {
   if (engine == nullptr || engine->shutDown) return;
@@ -533,8 +537,8 @@ uint32_t OrviaDesktopGetDpiForView(OrviaNativeWindow native_window) {
   return static_cast<uint32_t>(96 * std::max(scale, 1));
 }
 
-void OrviaPluginRegistrarPublishService(OrviaPluginRegistrarRef registrar, const char* service_name,
-                                        void* service, OrviaVoidCallback destroy) {
+void OrviaPluginRegistrarPublishService(OrviaPluginRegistrarRef registrar, const char* service_name, void* service,
+                                        OrviaVoidCallback destroy) {
   if (registrar == nullptr || service_name == nullptr) return;
   auto& slot = registrar->engine->services[service_name];
   if (slot.destroy != nullptr) slot.destroy(slot.object);
@@ -548,8 +552,10 @@ const char* OrviaPluginRegistrarGetName(OrviaPluginRegistrarRef registrar) {
 void OrviaPluginRegistrarSetMessageHandler(OrviaPluginRegistrarRef registrar, const char* channel,
                                            OrviaMessageHandler handler, void* user_data) {
   if (registrar == nullptr || channel == nullptr || registrar->engine->shutDown) return;
-  if (handler == nullptr) registrar->engine->messageHandlers.erase(channel);
-  else registrar->engine->messageHandlers[channel] = MessageHandler{handler, user_data};
+  if (handler == nullptr)
+    registrar->engine->messageHandlers.erase(channel);
+  else
+    registrar->engine->messageHandlers[channel] = MessageHandler{handler, user_data};
 }
 
 void OrviaMessageRespond(OrviaMessageResponseHandle response, const uint8_t* data, size_t size) {
@@ -566,10 +572,9 @@ void OrviaMessageRespond(OrviaMessageResponseHandle response, const uint8_t* dat
   queueDelivery(engine, std::move(delivery));
 }
 
-void OrviaAppContextSendMessage(OrviaAppContextRef context, const char* channel, const uint8_t* message,
-                                size_t size, OrviaMessageReply reply, void* user_data) {
-  if (context == nullptr || channel == nullptr || *channel == '\0' || reply == nullptr ||
-      context->engine->shutDown)
+void OrviaAppContextSendMessage(OrviaAppContextRef context, const char* channel, const uint8_t* message, size_t size,
+                                OrviaMessageReply reply, void* user_data) {
+  if (context == nullptr || channel == nullptr || *channel == '\0' || reply == nullptr || context->engine->shutDown)
     return;
   auto delivery = std::make_unique<Delivery>();
   delivery->channel = channel;
@@ -603,15 +608,13 @@ const char* OrviaAppContextGetAssetsPath(OrviaAppContextRef context) {
   return context != nullptr ? context->engine->assetsPath.c_str() : "";
 }
 
-void OrviaAppContextSetLifecycleCallback(OrviaAppContextRef context, OrviaLifecycleCallback callback,
-                                         void* user_data) {
+void OrviaAppContextSetLifecycleCallback(OrviaAppContextRef context, OrviaLifecycleCallback callback, void* user_data) {
   if (context == nullptr) return;
   context->lifecycle = callback;
   context->lifecycleData = user_data;
 }
 
-void OrviaAppContextSetShutdownCallback(OrviaAppContextRef context, OrviaVoidCallback callback,
-                                        void* user_data) {
+void OrviaAppContextSetShutdownCallback(OrviaAppContextRef context, OrviaVoidCallback callback, void* user_data) {
   if (context == nullptr) return;
   context->shutdown = callback;
   context->shutdownData = user_data;

@@ -13,9 +13,9 @@ TEST(BrowserWindowClasses, OnlyTheThreeExactNamesMatch) {
       {L"CustomPlatformView", true},
       {L"InAppBrowser", true},
       {L"WebViewEnvironment", true},
-      {L"InAppBrowserHost", false},   // begins with one of them
-      {L"InAppBrowse", false},        // a prefix of one of them
-      {L"inappbrowser", false},       // case matters
+      {L"InAppBrowserHost", false},  // begins with one of them
+      {L"InAppBrowse", false},       // a prefix of one of them
+      {L"inappbrowser", false},      // case matters
       {L" InAppBrowser", false},
       {L"", false},
       {L"VANTIX_RUNNER_WIN32_WINDOW", false},

@@ -27,9 +27,8 @@ Observed ObserveOnNewThread(ThreadComBefore before) {
   std::thread([&] {
     HRESULT own = E_FAIL;
     if (before != ThreadComBefore::Nothing) {
-      own = CoInitializeEx(nullptr, before == ThreadComBefore::SingleThreaded
-                                        ? COINIT_APARTMENTTHREADED
-                                        : COINIT_MULTITHREADED);
+      own = CoInitializeEx(nullptr,
+                           before == ThreadComBefore::SingleThreaded ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED);
     }
     {
       const ComApartment apartment;

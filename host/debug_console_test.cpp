@@ -12,8 +12,7 @@ namespace {
 // ends the process on Windows.
 class FakeRuntime {
  public:
-  FakeRuntime(bool outputReopens, bool errorReopens)
-      : outputReopens_(outputReopens), errorReopens_(errorReopens) {}
+  FakeRuntime(bool outputReopens, bool errorReopens) : outputReopens_(outputReopens), errorReopens_(errorReopens) {}
 
   StandardStreamCalls Calls() {
     return StandardStreamCalls{
@@ -56,8 +55,7 @@ TEST(DebugConsole, FallsBackOnlyToAnOpenStandardOutput) {
       {false, false, {}},
   };
   for (const auto& testCase : cases) {
-    SCOPED_TRACE(::testing::Message() << "stdout " << testCase.outputReopens << ", stderr "
-                                      << testCase.errorReopens);
+    SCOPED_TRACE(::testing::Message() << "stdout " << testCase.outputReopens << ", stderr " << testCase.errorReopens);
     FakeRuntime runtime(testCase.outputReopens, testCase.errorReopens);
     BindStandardStreams(runtime.Calls());
     EXPECT_EQ(runtime.reopened, (std::vector<FILE*>{stdout, stderr}));

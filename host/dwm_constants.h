@@ -7,9 +7,9 @@
 
 namespace dwm {
 
-inline constexpr DWORD kUseImmersiveDarkMode = 20;     // DWMWA_USE_IMMERSIVE_DARK_MODE
+inline constexpr DWORD kUseImmersiveDarkMode = 20;    // DWMWA_USE_IMMERSIVE_DARK_MODE
 inline constexpr DWORD kWindowCornerPreference = 33;  // DWMWA_WINDOW_CORNER_PREFERENCE
-inline constexpr DWORD kCornerRound = 2;               // DWMWCP_ROUND
+inline constexpr DWORD kCornerRound = 2;              // DWMWCP_ROUND
 
 }  // namespace dwm
 

@@ -24,9 +24,7 @@ EngineViewController::~EngineViewController() {
   }
 }
 
-HWND EngineViewController::NativeWindow() const {
-  return view_ != nullptr ? OrviaViewGetNativeWindow(view_) : nullptr;
-}
+HWND EngineViewController::NativeWindow() const { return view_ != nullptr ? OrviaViewGetNativeWindow(view_) : nullptr; }
 
 void EngineViewController::ForceRedraw() {
   if (controller_ != nullptr) {
@@ -40,15 +38,13 @@ void EngineViewController::ReloadSystemFonts() {
   }
 }
 
-std::optional<LRESULT> EngineViewController::HandleTopLevelWindowProc(HWND window, UINT message,
-                                                                      WPARAM wparam,
+std::optional<LRESULT> EngineViewController::HandleTopLevelWindowProc(HWND window, UINT message, WPARAM wparam,
                                                                       LPARAM lparam) {
   if (controller_ == nullptr) {
     return std::nullopt;
   }
   LRESULT result = 0;
-  if (OrviaViewControllerHandleTopLevelWindowProc(controller_, window, message, wparam, lparam,
-                                                  &result)) {
+  if (OrviaViewControllerHandleTopLevelWindowProc(controller_, window, message, wparam, lparam, &result)) {
     return result;
   }
   return std::nullopt;

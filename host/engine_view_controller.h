@@ -29,8 +29,7 @@ class EngineViewController {
   void ReloadSystemFonts();
 
   // The engine's result when it handled the message.
-  std::optional<LRESULT> HandleTopLevelWindowProc(HWND window, UINT message, WPARAM wparam,
-                                                  LPARAM lparam);
+  std::optional<LRESULT> HandleTopLevelWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
   OrviaEngineRef engine_ = nullptr;

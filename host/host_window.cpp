@@ -4,17 +4,14 @@
 
 HostWindow::HostWindow(const EngineProject& engineProject) : project(engineProject) {}
 
-HostWindow::~HostWindow() {
-  viewController.reset();
-}
+HostWindow::~HostWindow() { viewController.reset(); }
 
 bool HostWindow::AfterOpen() {
   if (!Win32Window::AfterOpen()) {
     return false;
   }
   const RECT frame = ContentRect();
-  viewController = std::make_unique<EngineViewController>(frame.right - frame.left,
-                                                          frame.bottom - frame.top, project);
+  viewController = std::make_unique<EngineViewController>(frame.right - frame.left, frame.bottom - frame.top, project);
   if (viewController->engine() == nullptr || viewController->view() == nullptr) {
     return false;
   }
@@ -35,12 +32,10 @@ void HostWindow::OnFirstFrame(void* userData) noexcept {
   }
 }
 
-LRESULT HostWindow::HandleMessage(HWND window, UINT message, WPARAM wparam,
-                                  LPARAM lparam) noexcept {
+LRESULT HostWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
   try {
     if (viewController) {
-      const auto result =
-          viewController->HandleTopLevelWindowProc(window, message, wparam, lparam);
+      const auto result = viewController->HandleTopLevelWindowProc(window, message, wparam, lparam);
       // The window goes whatever the engine answers: skipping the teardown
       // would leave the engine without its window and the loop without its
       // quit message.

@@ -16,9 +16,7 @@ using test_support::TestLog;
 
 namespace {
 
-HWND ContentOf(HWND window) {
-  return GetWindow(window, GW_CHILD);
-}
+HWND ContentOf(HWND window) { return GetWindow(window, GW_CHILD); }
 
 SIZE ClientSize(HWND window) {
   RECT rect{};
@@ -98,8 +96,7 @@ TEST_F(HostWindowTest, RegistersTheNativePluginsInOrderUnderTheirOwnNames) {
   EXPECT_EQ(log_.LinesStartingWith("plugin_register ").size(), 4u);
   EXPECT_EQ(log_.Count("plugin_register share registrar=SharePlugin"), 1);
   // ... before the view went into the window and the first frame was asked for.
-  EXPECT_LT(log_.IndexOf("publish UrlLauncherPlugin:url_launcher"),
-            log_.IndexOf("set_next_frame_callback"));
+  EXPECT_LT(log_.IndexOf("publish UrlLauncherPlugin:url_launcher"), log_.IndexOf("set_next_frame_callback"));
 }
 
 TEST_F(HostWindowTest, FailedViewControllerOpensNothing) {

@@ -20,9 +20,8 @@ std::string WideToUtf8(const wchar_t* text) {
     return {};
   }
   std::string utf8(static_cast<size_t>(targetLength), '\0');
-  const int converted =
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(wcslen(text)),
-                          utf8.data(), targetLength, nullptr, nullptr);
+  const int converted = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(wcslen(text)),
+                                            utf8.data(), targetLength, nullptr, nullptr);
   if (converted == 0) {
     return {};
   }
@@ -45,6 +44,4 @@ std::vector<std::string> CollectLaunchArgumentsFrom(const wchar_t* commandLine) 
   return arguments;
 }
 
-std::vector<std::string> CollectLaunchArguments() {
-  return CollectLaunchArgumentsFrom(GetCommandLineW());
-}
+std::vector<std::string> CollectLaunchArguments() { return CollectLaunchArgumentsFrom(GetCommandLineW()); }

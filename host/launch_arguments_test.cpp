@@ -15,9 +15,14 @@ TEST(WideToUtf8, Conversions) {
       {"null", nullptr, ""},
       {"empty", L"", ""},
       {"ascii", L"--flag=1", "--flag=1"},
-      {"accents", L"Ma\u00f1ana \u20ac", "Ma\xc3\xb1" "ana \xe2\x82\xac"},
+      {"accents", L"Ma\u00f1ana \u20ac",
+       "Ma\xc3\xb1"
+       "ana \xe2\x82\xac"},
       {"surrogate pair", L"\xd83d\xde00", "\xf0\x9f\x98\x80"},
-      {"unpaired high surrogate", L"ab\xd83d" L"cd", ""},
+      {"unpaired high surrogate",
+       L"ab\xd83d"
+       L"cd",
+       ""},
       {"unpaired low surrogate", L"\xde00", ""},
   };
   for (const Case& testCase : cases) {

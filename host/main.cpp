@@ -10,8 +10,7 @@
 #include "host_window.h"
 #include "launch_arguments.h"
 
-int APIENTRY wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
-                      int /*show*/) {
+int APIENTRY wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int /*show*/) {
   // Started from a console: write there. Otherwise a console only helps
   // someone at a debugger.
   if (AttachConsole(ATTACH_PARENT_PROCESS) == 0 && IsDebuggerPresent()) {

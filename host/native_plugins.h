@@ -13,8 +13,7 @@
 extern "C" {
 
 // Part of the program itself, and exported from it.
-__declspec(dllexport) void FirebaseCorePluginRegisterWithRegistrar(
-    OrviaPluginRegistrarRef registrar);
+__declspec(dllexport) void FirebaseCorePluginRegisterWithRegistrar(OrviaPluginRegistrarRef registrar);
 
 // Load-time imports, each from its plug-in's own library.
 ORVIA_PLUGIN_ENTRY void InAppBrowserPluginRegisterWithRegistrar(OrviaPluginRegistrarRef registrar);

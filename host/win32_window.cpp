@@ -53,9 +53,7 @@ class WindowClassRegistry {
 
 }  // namespace
 
-Win32Window::Win32Window() {
-  ++liveWindowCount;
-}
+Win32Window::Win32Window() { ++liveWindowCount; }
 
 Win32Window::~Win32Window() {
   --liveWindowCount;
@@ -67,12 +65,11 @@ bool Win32Window::OpenWindow(const std::wstring& title, const Point& origin, con
   const wchar_t* className = WindowClassRegistry::Instance().EnsureRegistered();
 
   const HMONITOR monitor = MonitorFromPoint(POINT{origin.x, origin.y}, MONITOR_DEFAULTTONEAREST);
-  const WindowPlacement placement =
-      ScalePlacement(origin, size, OrviaDesktopGetDpiForMonitor(monitor));
+  const WindowPlacement placement = ScalePlacement(origin, size, OrviaDesktopGetDpiForMonitor(monitor));
 
-  const HWND window = CreateWindowExW(0, className, title.c_str(), WS_OVERLAPPEDWINDOW,
-                                      placement.x, placement.y, placement.width, placement.height,
-                                      nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  const HWND window =
+      CreateWindowExW(0, className, title.c_str(), WS_OVERLAPPEDWINDOW, placement.x, placement.y, placement.width,
+                      placement.height, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (window == nullptr) {
     return false;
   }
@@ -82,16 +79,11 @@ bool Win32Window::OpenWindow(const std::wstring& title, const Point& origin, con
   return AfterOpen();
 }
 
-bool Win32Window::Reveal() {
-  return ShowWindow(ownWindow, SW_SHOWNORMAL) != 0;
-}
+bool Win32Window::Reveal() { return ShowWindow(ownWindow, SW_SHOWNORMAL) != 0; }
 
-void Win32Window::SetQuitWhenDestroyed(bool quit) {
-  quitWhenDestroyed = quit;
-}
+void Win32Window::SetQuitWhenDestroyed(bool quit) { quitWhenDestroyed = quit; }
 
-LRESULT CALLBACK Win32Window::WindowProcedure(HWND window, UINT message, WPARAM wparam,
-                                              LPARAM lparam) noexcept {
+LRESULT CALLBACK Win32Window::WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
   try {
     if (message == WM_NCCREATE) {
       const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
@@ -115,8 +107,7 @@ LRESULT CALLBACK Win32Window::WindowProcedure(HWND window, UINT message, WPARAM 
   }
 }
 
-LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam,
-                                   LPARAM lparam) noexcept {
+LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
   switch (message) {
     case WM_DESTROY:
       // The window is already going: Teardown must not destroy it again.
@@ -135,8 +126,7 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam,
       EnumWindows(ToggleBrowserWindow, 0);
       if (contentWindow != nullptr) {
         const RECT frame = ContentRect();
-        MoveWindow(contentWindow, frame.left, frame.top, frame.right - frame.left,
-                   frame.bottom - frame.top, TRUE);
+        MoveWindow(contentWindow, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
       }
       return 0;
 
@@ -150,9 +140,8 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam,
 
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
 
@@ -168,9 +157,7 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam,
   }
 }
 
-bool Win32Window::AfterOpen() {
-  return true;
-}
+bool Win32Window::AfterOpen() { return true; }
 
 void Win32Window::BeforeTeardown() {}
 
@@ -193,8 +180,7 @@ void Win32Window::AttachContent(HWND content) {
   contentWindow = content;
   SetParent(content, ownWindow);
   const RECT frame = ContentRect();
-  MoveWindow(content, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-             TRUE);
+  MoveWindow(content, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
   SetFocus(contentWindow);
 }
 
@@ -207,10 +193,9 @@ RECT Win32Window::ContentRect() const {
 void Win32Window::ApplySystemTheme(HWND window) {
   DWORD appsUseLightTheme = 0;
   DWORD size = sizeof appsUseLightTheme;
-  const LSTATUS read = RegGetValueW(HKEY_CURRENT_USER,
-                                    L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                    L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr,
-                                    &appsUseLightTheme, &size);
+  const LSTATUS read =
+      RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &appsUseLightTheme, &size);
   if (read != ERROR_SUCCESS) {
     return;
   }

@@ -32,8 +32,7 @@ class Win32Window {
   // The top-level window, null before opening and after destruction.
   HWND OwnWindow() const { return ownWindow; }
 
-  static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam,
-                                          LPARAM lparam) noexcept;
+  static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
 
  protected:
   virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;

@@ -43,8 +43,8 @@ HWND CreateTopLevel(const wchar_t* className) {
   windowClass.lpfnWndProc = DefWindowProcW;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   RegisterClassW(&windowClass);
-  const HWND window = CreateWindowExW(0, className, className, WS_OVERLAPPEDWINDOW, 400, 400, 200,
-                                      100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  const HWND window = CreateWindowExW(0, className, className, WS_OVERLAPPEDWINDOW, 400, 400, 200, 100, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr);
   ShowWindow(window, SW_SHOWNOACTIVATE);
   return window;
 }
@@ -87,8 +87,8 @@ TEST(Win32Window, ReopeningReplacesTheWindowAndKeepsTheClass) {
 TEST(Win32Window, MessagesWithoutAnObjectGetDefaultProcessing) {
   // A window whose user-data slot holds no object, as ours has before
   // WM_NCCREATE: every message must get DefWindowProcW's answer.
-  const HWND window = CreateWindowExW(0, L"STATIC", L"abc", WS_POPUP, 0, 0, 50, 50, nullptr,
-                                      nullptr, GetModuleHandleW(nullptr), nullptr);
+  const HWND window = CreateWindowExW(0, L"STATIC", L"abc", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(Win32Window::WindowProcedure(window, WM_GETTEXTLENGTH, 0, 0),
             DefWindowProcW(window, WM_GETTEXTLENGTH, 0, 0));
@@ -112,18 +112,15 @@ TEST(Win32Window, ContentFillsTheClientAreaAndGetsTheFocus) {
   PlainWindow window;
   ASSERT_TRUE(window.OpenWindow(L"content", Point{10, 10}, Size{400, 300}));
   window.Reveal();
-  const HWND content = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
-                                       window.OwnWindow(), nullptr, GetModuleHandleW(nullptr),
-                                       nullptr);
+  const HWND content = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, window.OwnWindow(),
+                                       nullptr, GetModuleHandleW(nullptr), nullptr);
   window.AttachContent(content);
   EXPECT_EQ(GetParent(content), window.OwnWindow());
   EXPECT_TRUE(SameSize(ClientRect(content), ClientRect(window.OwnWindow())));
   EXPECT_EQ(GetFocus(), content);
 
-  SetWindowPos(window.OwnWindow(), nullptr, 0, 0, 640, 480,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  EXPECT_TRUE(SameSize(ClientRect(content), ClientRect(window.OwnWindow())))
-      << "the content did not follow the resize";
+  SetWindowPos(window.OwnWindow(), nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(SameSize(ClientRect(content), ClientRect(window.OwnWindow()))) << "the content did not follow the resize";
 
   // Activation, in either direction, puts the focus back on the content.
   SetFocus(window.OwnWindow());
@@ -135,8 +132,7 @@ TEST(Win32Window, DpiChangeAppliesTheSuggestedRectangle) {
   PlainWindow window;
   ASSERT_TRUE(window.OpenWindow(L"dpi change", Point{10, 10}, Size{400, 300}));
   RECT suggested{100, 50, 900, 650};
-  SendMessageW(window.OwnWindow(), WM_DPICHANGED, MAKEWPARAM(144, 144),
-               reinterpret_cast<LPARAM>(&suggested));
+  SendMessageW(window.OwnWindow(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
   RECT actual{};
   GetWindowRect(window.OwnWindow(), &actual);
   EXPECT_EQ(actual.left, 100);
@@ -178,8 +174,7 @@ TEST(Win32Window, MessagesDuringDestructionGetDefaultProcessingForTheirWindow) {
         titleLengthAtTeardown = SendMessageW(destroying, WM_GETTEXTLENGTH, 0, 0);
       }
     }
-    LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam,
-                          LPARAM lparam) noexcept override {
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept override {
       if (message == WM_DESTROY) {
         destroying = window;
       }
@@ -209,8 +204,8 @@ TEST(Win32Window, ContentTornDownWithTheViewIsLeftAloneAfterwards) {
    protected:
     bool AfterOpen() override {
       if (content == nullptr) {
-        content = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
-                                  OwnWindow(), nullptr, GetModuleHandleW(nullptr), nullptr);
+        content = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, OwnWindow(), nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
         AttachContent(content);
       }
       return true;
@@ -226,9 +221,8 @@ TEST(Win32Window, ContentTornDownWithTheViewIsLeftAloneAfterwards) {
     HWND receiver_;
   };
 
-  const HWND receiver =
-      CreateWindowExW(0, L"STATIC", L"receiver", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400, 300,
-                      200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  const HWND receiver = CreateWindowExW(0, L"STATIC", L"receiver", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400, 300, 200,
+                                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(receiver, nullptr);
   {
     ContentGivingWindow window(receiver);
@@ -239,8 +233,7 @@ TEST(Win32Window, ContentTornDownWithTheViewIsLeftAloneAfterwards) {
     window.Reveal();
     ASSERT_EQ(GetParent(window.content), receiver);
 
-    SetWindowPos(window.OwnWindow(), nullptr, 0, 0, 640, 480,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(window.OwnWindow(), nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(window.OwnWindow(), WM_ACTIVATE, WA_ACTIVE, 0);
     const RECT given = ClientRect(window.content);
     EXPECT_EQ(given.right, 20) << "the former content was resized";
@@ -288,12 +281,12 @@ class BrowserWindowToggling : public ::testing::Test {
   void StartForeignBrowserWindow() {
     const std::wstring eventName = L"OrviaHelperReady" + std::to_wstring(GetCurrentProcessId());
     const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
-    std::wstring commandLine = L"\"" + ExecutableDirectory() +
-                               L"\\browser_window_helper.exe\" InAppBrowser " + eventName;
+    std::wstring commandLine =
+        L"\"" + ExecutableDirectory() + L"\\browser_window_helper.exe\" InAppBrowser " + eventName;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &helper_));
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &helper_));
     ASSERT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
     CloseHandle(ready);
     foreignWindow_ = FindWindowW(L"InAppBrowser", L"helper");
@@ -354,16 +347,14 @@ TEST_F(BrowserWindowToggling, RestoreAndMaximiseShowThemWithoutActivation) {
 
 TEST_F(BrowserWindowToggling, AnyResizeShowsWindowsHiddenByOtherMeans) {
   ShowWindow(browserWindows_[1], SW_HIDE);
-  SetWindowPos(main_.OwnWindow(), nullptr, 0, 0, 500, 350,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(main_.OwnWindow(), nullptr, 0, 0, 500, 350, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   ExpectBrowserWindowsVisible(true);
 }
 
 TEST(Win32WindowDpi, RealWindowMatchesTheMonitorDpi) {
   // Run once in the default prefix (96 DPI) and once in a prefix whose
   // registry sets 144 DPI (ORVIA_TEST_EXPECT_DPI tells which).
-  const UINT dpi = OrviaDesktopGetDpiForMonitor(MonitorFromPoint(POINT{10, 10},
-                                                                 MONITOR_DEFAULTTONEAREST));
+  const UINT dpi = OrviaDesktopGetDpiForMonitor(MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONEAREST));
   const std::wstring expected = test_support::EnvironmentValue(L"ORVIA_TEST_EXPECT_DPI");
   ASSERT_EQ(dpi, expected.empty() ? 96u : static_cast<UINT>(std::stoi(expected)));
 
@@ -371,8 +362,7 @@ TEST(Win32WindowDpi, RealWindowMatchesTheMonitorDpi) {
   ASSERT_TRUE(window.OpenWindow(L"dpi", Point{10, 10}, Size{1280, 800}));
   RECT frame{};
   GetWindowRect(window.OwnWindow(), &frame);
-  const WindowPlacement actual{frame.left, frame.top, frame.right - frame.left,
-                               frame.bottom - frame.top};
+  const WindowPlacement actual{frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top};
   const WindowPlacement table96{10, 10, 1280, 800};
   const WindowPlacement table144{15, 15, 1920, 1200};
   EXPECT_EQ(actual, dpi == 144 ? table144 : table96);

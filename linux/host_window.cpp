@@ -20,10 +20,17 @@ EngineProject EngineProject::fromDataFolder(const std::string& dataFolder) {
 
 const EngineApi& EngineApi::real() {
   static const EngineApi api{
-      &OrviaEngineCreate,         &OrviaViewControllerCreate,     &OrviaViewControllerDestroy,
-      &OrviaViewControllerGetEngine, &OrviaViewControllerGetView, &OrviaViewGetNativeWindow,
-      &OrviaEngineGetPluginRegistrar, &OrviaEngineSetNextFrameCallback,
-      &OrviaViewControllerForceRedraw, &OrviaEngineReloadSystemFonts, &OrviaEngineHandleCommandLine,
+      &OrviaEngineCreate,
+      &OrviaViewControllerCreate,
+      &OrviaViewControllerDestroy,
+      &OrviaViewControllerGetEngine,
+      &OrviaViewControllerGetView,
+      &OrviaViewGetNativeWindow,
+      &OrviaEngineGetPluginRegistrar,
+      &OrviaEngineSetNextFrameCallback,
+      &OrviaViewControllerForceRedraw,
+      &OrviaEngineReloadSystemFonts,
+      &OrviaEngineHandleCommandLine,
   };
   return api;
 }

@@ -61,11 +61,13 @@ const EngineApi kFakeApi{
     [](OrviaViewControllerRef) {
       fake->events.push_back("redraw");
       if (fake->frameOnRedraw) {
-        g_idle_add([](gpointer) -> gboolean {
-          auto cb = std::exchange(fake->frame, nullptr);
-          if (cb) cb(fake->frameData);
-          return G_SOURCE_REMOVE;
-        }, nullptr);
+        g_idle_add(
+            [](gpointer) -> gboolean {
+              auto cb = std::exchange(fake->frame, nullptr);
+              if (cb) cb(fake->frameData);
+              return G_SOURCE_REMOVE;
+            },
+            nullptr);
       }
     },
     [](OrviaEngineRef) { fake->events.push_back("reload fonts"); },
@@ -101,10 +103,14 @@ class HostWindowTest : public ::testing::Test {
 TEST_F(HostWindowTest, OpensHiddenRegistersPluginsInOrderAndRevealsAtTheFirstFrameOnce) {
   HostWindow window(EngineProject::fromDataFolder("data"), kFakeApi, plugins());
   ASSERT_TRUE(window.OpenWindow("ORVIA Aula Virtual", 10, 10, 1280, 800));
-  const std::vector<std::string> expected{"create engine data/app.so", "register PushCorePlugin",
-                                          "register InAppBrowserPlugin", "register PermissionsPlugin",
-                                          "register SharePlugin", "register UrlLauncherPlugin",
-                                          "frame callback", "redraw"};
+  const std::vector<std::string> expected{"create engine data/app.so",
+                                          "register PushCorePlugin",
+                                          "register InAppBrowserPlugin",
+                                          "register PermissionsPlugin",
+                                          "register SharePlugin",
+                                          "register UrlLauncherPlugin",
+                                          "frame callback",
+                                          "redraw"};
   EXPECT_EQ(engine.events, expected);
   EXPECT_STREQ(gtk_window_get_title(window.window()), "ORVIA Aula Virtual");
   int w = 0, h = 0;
@@ -142,20 +148,23 @@ TEST_F(HostWindowTest, FontChangesReloadTheEngineFonts) {
 TEST_F(HostWindowTest, RunHostPassesArgumentsAndExitsZeroAfterTheEngineIsGone) {
   engine.frameOnRedraw = true;
   // Close the window once it is shown, as a user would.
-  const guint closer = g_timeout_add(50, [](gpointer) -> gboolean {
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-      auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, i));
-      if (gtk_widget_get_visible(GTK_WIDGET(w))) {
-        fake->events.push_back("user closes");
-        gtk_window_close(w);
-        g_object_unref(w);
-        return G_SOURCE_REMOVE;
-      }
-      g_object_unref(w);
-    }
-    return G_SOURCE_CONTINUE;
-  }, nullptr);
+  const guint closer = g_timeout_add(
+      50,
+      [](gpointer) -> gboolean {
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+          auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+          if (gtk_widget_get_visible(GTK_WIDGET(w))) {
+            fake->events.push_back("user closes");
+            gtk_window_close(w);
+            g_object_unref(w);
+            return G_SOURCE_REMOVE;
+          }
+          g_object_unref(w);
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
   char arg0[] = "orvia_app", arg1[] = "a", arg2[] = "b c";
   char* argv[] = {arg0, arg1, arg2, nullptr};
   const int code = RunHost(3, argv, kFakeApi, plugins(), "com.orviaaula.aulavirtual.hosttest");
@@ -255,9 +264,9 @@ TEST(SingleInstanceTest, ALaterStartHandsItsArgumentsToTheRunningOneAndEndsWithZ
 
   // Without its data folder: a start that ran itself would end with exit code 1.
   const auto dir = copyOfTheProgram("orvia-later");
-  const Finished later = runBesideTheLoop(dir, {(dir / "orvia_app").string(), "https://plat.test/a.php", "b c"},
-                                          {"DESKTOP_STARTUP_ID=orvia-test_TIME42",
-                                           "XDG_DATA_HOME=" + (dir / "xdg").string()});
+  const Finished later =
+      runBesideTheLoop(dir, {(dir / "orvia_app").string(), "https://plat.test/a.php", "b c"},
+                       {"DESKTOP_STARTUP_ID=orvia-test_TIME42", "XDG_DATA_HOME=" + (dir / "xdg").string()});
   ASSERT_TRUE(WIFEXITED(later.status)) << later.err;
   EXPECT_EQ(WEXITSTATUS(later.status), 0) << later.err;
   ASSERT_EQ(starts.size(), 1u);
@@ -328,8 +337,7 @@ TEST(HostProcessTest, MissingAppModuleEndsWithExitOneAndTheMessage) {
   char* err = nullptr;
   int status = 0;
   GError* error = nullptr;
-  ASSERT_TRUE(g_spawn_sync(dir.c_str(), argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status,
-                           &error));
+  ASSERT_TRUE(g_spawn_sync(dir.c_str(), argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status, &error));
   const std::string stderrText = err;
   g_free(out);
   g_free(err);

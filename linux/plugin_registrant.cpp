@@ -8,10 +8,8 @@ namespace orvia::host {
 
 std::vector<NativePlugin> NativePlugins() {
   return {
-      {"PushCorePlugin", &OrviaPushCorePluginRegister},
-      {"InAppBrowserPlugin", &OrviaInAppBrowserPluginRegister},
-      {"PermissionsPlugin", &OrviaPermissionsPluginRegister},
-      {"SharePlugin", &OrviaSharePluginRegister},
+      {"PushCorePlugin", &OrviaPushCorePluginRegister},       {"InAppBrowserPlugin", &OrviaInAppBrowserPluginRegister},
+      {"PermissionsPlugin", &OrviaPermissionsPluginRegister}, {"SharePlugin", &OrviaSharePluginRegister},
       {"UrlLauncherPlugin", &OrviaUrlLauncherPluginRegister},
   };
 }

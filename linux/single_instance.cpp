@@ -1,5 +1,7 @@
 #include "linux/single_instance.h"
 
+#include "app/platform/log.h"
+
 #include <string>
 #include <utility>
 
@@ -16,6 +18,8 @@ SingleInstance::SingleInstance(const char* applicationId) {
   GError* error = nullptr;
   if (g_application_register(application_, nullptr, &error)) {
     remote_ = g_application_get_is_remote(application_);
+    // The app module finds it there to send its desktop notifications.
+    if (!remote_) g_application_set_default(application_);
   } else {
     g_clear_error(&error);
   }
@@ -23,6 +27,7 @@ SingleInstance::SingleInstance(const char* applicationId) {
 
 SingleInstance::~SingleInstance() {
   g_signal_handlers_disconnect_by_data(application_, this);
+  if (g_application_get_default() == application_) g_application_set_default(nullptr);
   // Releases the id, so the next start becomes the first one again.
   g_object_unref(application_);
 }
@@ -41,8 +46,7 @@ void restoreActivationToken() {
     at += entry.size() + 1;
     for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
       const std::string prefix = std::string(name) + "=";
-      if (entry.starts_with(prefix) && g_getenv(name) == nullptr)
-        g_setenv(name, entry.c_str() + prefix.size(), TRUE);
+      if (entry.starts_with(prefix) && g_getenv(name) == nullptr) g_setenv(name, entry.c_str() + prefix.size(), TRUE);
     }
   }
   g_free(initial);
@@ -72,6 +76,7 @@ int SingleInstance::onCommandLine(GApplication*, GApplicationCommandLine* comman
     }
     if (instance->handler_) instance->handler_(start);
   } catch (...) {
+    logCaught("Second start");
   }
   return 0;
 }
@@ -81,6 +86,7 @@ void SingleInstance::onActivate(GApplication*, gpointer self) noexcept {
   try {
     if (instance->handler_) instance->handler_(LaterStart{});
   } catch (...) {
+    logCaught("Activation");
   }
 }
 

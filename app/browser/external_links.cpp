@@ -12,6 +12,14 @@ namespace {
 
 constexpr Millis kSnackTime{3000};
 
+// The Zoom app reads its link as a command line of its own: a host of
+// anything but a DNS name's letters could end the link or add to it.
+bool isPlainHost(const std::string& host) {
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  });
+}
+
 bool contains(const std::string& text, const std::string& part) {
   return !part.empty() && text.find(part) != std::string::npos;
 }
@@ -19,9 +27,8 @@ bool contains(const std::string& text, const std::string& part) {
 }  // namespace
 
 const std::vector<std::string>& ExternalLinks::externalSchemes() {
-  static const std::vector<std::string> schemes = {"zoom", "jitsi-meet", "whatsapp",       "tel",
-                                                   "mailto", "sms",     "tg",             "telegram",
-                                                   "weixin", "microsoft-edge", "intent"};
+  static const std::vector<std::string> schemes = {
+      "zoom", "jitsi-meet", "whatsapp", "tel", "mailto", "sms", "tg", "telegram", "weixin", "microsoft-edge", "intent"};
   return schemes;
 }
 
@@ -45,16 +52,19 @@ bool ExternalLinks::_esUrlVideoconferencia(const std::string& url) const {
 
 std::optional<std::string> ExternalLinks::_zoomDeepLink(const std::string& url) const {
   const auto parts = parseUrlLenient(url);
-  if (!parts) return std::nullopt;
+  if (!parts || !isPlainHost(parts->host)) return std::nullopt;
   const auto& domains = deps_.config.zoomWebDomains;
-  if (std::none_of(domains.begin(), domains.end(), [&](const std::string& d) { return contains(parts->host, d); }))
+  // A Zoom host or one under it: "zoom.us.attacker.example" only contains
+  // the name, and the Zoom app would be sent to join there.
+  if (std::none_of(domains.begin(), domains.end(), [&](const std::string& d) { return hostIsOrUnder(parts->host, d); }))
     return std::nullopt;
   const auto segments = pathSegments(parts->path);
   if (segments.size() < 2) return std::nullopt;
   if (segments[0] != "j" && segments[0] != "w" && segments[0] != "s") return std::nullopt;
   if (segments[1].empty()) return std::nullopt;
   std::string query = "action=join&confno=" + formEncode(segments[1]);
-  if (const auto pwd = queryParameter(parts->query.value_or(""), "pwd"); pwd && !pwd->empty()) query += "&pwd=" + formEncode(*pwd);
+  if (const auto pwd = queryParameter(parts->query.value_or(""), "pwd"); pwd && !pwd->empty())
+    query += "&pwd=" + formEncode(*pwd);
   return "zoommtg://" + parts->host + "/join?" + query;
 }
 

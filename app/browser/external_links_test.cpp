@@ -16,7 +16,9 @@ namespace {
 
 class ExternalLinksTest : public ::testing::Test {
  protected:
-  void SetUp() override { setLogSink([this](std::string_view l) { log.emplace_back(l); }); }
+  void SetUp() override {
+    setLogSink([this](std::string_view l) { log.emplace_back(l); });
+  }
   void TearDown() override { setLogSink(nullptr); }
 
   ExternalLinks make() {
@@ -29,9 +31,11 @@ class ExternalLinksTest : public ::testing::Test {
   bool open(ExternalLinks& links, const std::string& url) {
     std::optional<bool> answer;
     TaskScope scope(loop);
-    scope.spawn([](ExternalLinks& l, std::string u, std::optional<bool>& out) -> Task<void> {
-      out = co_await l._abrirLinkExterno(u);
-    }(links, url, answer), "open");
+    scope.spawn(
+        [](ExternalLinks& l, std::string u, std::optional<bool>& out) -> Task<void> {
+          out = co_await l._abrirLinkExterno(u);
+        }(links, url, answer),
+        "open");
     loop.runUntilIdle();
     EXPECT_TRUE(answer.has_value()) << url;
     return answer.value_or(false);
@@ -144,9 +148,17 @@ TEST_F(ExternalLinksTest, MeetingNumbersAndPasswordsAreFormEncoded) {
   ExternalLinks links = make();
   EXPECT_EQ(links._zoomDeepLink("https://zoom.com/w/12%2034?pwd=a%26b%3Dc%C3%B1"),
             "zoommtg://zoom.com/join?action=join&confno=12+34&pwd=a%26b%3Dc%C3%B1");
-  EXPECT_EQ(links._zoomDeepLink("https://Company.Zoom.US/j/77"), "zoommtg://company.zoom.us/join?action=join&confno=77");
+  EXPECT_EQ(links._zoomDeepLink("https://Company.Zoom.US/j/77"),
+            "zoommtg://company.zoom.us/join?action=join&confno=77");
   EXPECT_EQ(links._zoomDeepLink("https://example.org/j/77"), std::nullopt);
+  for (const char* lookAlike :
+       {"https://zoom.us.attacker.example/j/77", "https://notzoom.us/j/77", "https://zoom.com.attacker.example/w/77"})
+    EXPECT_EQ(links._zoomDeepLink(lookAlike), std::nullopt) << lookAlike;
   EXPECT_EQ(links._zoomDeepLink("https://zoom.us/x/77"), std::nullopt);
+  // Bytes of no DNS name stay out of the app's link: the web page opens.
+  for (const char* odd :
+       {"https://compa\xff\xffny.zoom.us/j/77", "https://a b.zoom.us/j/77", "https://a\"b.zoom.us/j/77"})
+    EXPECT_EQ(links._zoomDeepLink(odd), std::nullopt) << odd;
 }
 
 }  // namespace

@@ -35,7 +35,6 @@ std::string schemeOf(const std::string& url) {
   return asciiLower(std::string_view(url).substr(0, colon));
 }
 
-
 }  // namespace
 
 NavigationPolicy::NavigationPolicy(Dependencies deps)

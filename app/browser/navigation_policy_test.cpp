@@ -55,7 +55,9 @@ class NavigationPolicyTest : public ::testing::Test {
                 [this](std::string url) { newTabs.push_back(std::move(url)); },
                 [this](Task<void> t, std::string name) { scope.spawn(std::move(t), std::move(name)); }}) {}
 
-  void SetUp() override { setLogSink([this](std::string_view l) { log.emplace_back(l); }); }
+  void SetUp() override {
+    setLogSink([this](std::string_view l) { log.emplace_back(l); });
+  }
   void TearDown() override { setLogSink(nullptr); }
 
   NavigationRequest main(std::string url, std::string method = "GET") {
@@ -69,9 +71,11 @@ class NavigationPolicyTest : public ::testing::Test {
   }
   NavigationDecision decide(NavigationRequest r) {
     std::optional<NavigationDecision> answer;
-    scope.spawn([](NavigationPolicy& p, NavigationRequest req, std::optional<NavigationDecision>& out) -> Task<void> {
-      out = co_await p._shouldOverrideUrlLoading(std::move(req));
-    }(policy, std::move(r), answer), "decide");
+    scope.spawn(
+        [](NavigationPolicy& p, NavigationRequest req, std::optional<NavigationDecision>& out) -> Task<void> {
+          out = co_await p._shouldOverrideUrlLoading(std::move(req));
+        }(policy, std::move(r), answer),
+        "decide");
     loop.runUntilIdle();
     EXPECT_TRUE(answer.has_value());
     return answer.value_or(NavigationDecision::Allow);
@@ -79,9 +83,11 @@ class NavigationPolicyTest : public ::testing::Test {
   // From the platform's page, by default.
   NewWindowHandling window(std::string url, std::string opener = kBase, bool userGesture = false) {
     std::optional<NewWindowHandling> answer;
-    scope.spawn([](NavigationPolicy& p, NewWindowRequest r, std::optional<NewWindowHandling>& out) -> Task<void> {
-      out = co_await p._onCreateWindow(std::move(r));
-    }(policy, NewWindowRequest{std::move(url), userGesture, std::move(opener)}, answer), "window");
+    scope.spawn(
+        [](NavigationPolicy& p, NewWindowRequest r, std::optional<NewWindowHandling>& out) -> Task<void> {
+          out = co_await p._onCreateWindow(std::move(r));
+        }(policy, NewWindowRequest{std::move(url), userGesture, std::move(opener)}, answer),
+        "window");
     loop.runUntilIdle();
     EXPECT_TRUE(answer.has_value());
     return answer.value_or(NewWindowHandling::NotHandled);
@@ -209,13 +215,17 @@ TEST_F(NavigationPolicyTest, OnlyPlatformFramesStartFilesFromTheirAnswers) {
     NavigationDecision expected;
   };
   const Case cases[] = {
-      {"https://app.orviaaula.com/archivos/acta.zip", {200, "application/zip", std::nullopt, false},
+      {"https://app.orviaaula.com/archivos/acta.zip",
+       {200, "application/zip", std::nullopt, false},
        NavigationDecision::Download},
-      {"https://colegio.orviaaula.com/x.pdf", {200, "application/pdf", "attachment", true},
+      {"https://colegio.orviaaula.com/x.pdf",
+       {200, "application/pdf", "attachment", true},
        NavigationDecision::Download},
-      {"https://ads.example/x.pdf", {200, "application/pdf", "attachment; filename=a.pdf", true},
+      {"https://ads.example/x.pdf",
+       {200, "application/pdf", "attachment; filename=a.pdf", true},
        NavigationDecision::Cancel},
-      {"https://app.orviaaula.com.ads.example/x.zip", {200, "application/zip", std::nullopt, false},
+      {"https://app.orviaaula.com.ads.example/x.zip",
+       {200, "application/zip", std::nullopt, false},
        NavigationDecision::Cancel},
       {"https://ads.example/banner.html", {200, "text/html", std::nullopt, true}, NavigationDecision::Allow},
   };
@@ -249,8 +259,9 @@ TEST_F(NavigationPolicyTest, NewWindows) {
   EXPECT_EQ(newTabs, std::vector<std::string>{"https://app.orviaaula.com/sistema/curso.php"});
   EXPECT_EQ(downloads.started, std::vector<std::string>{"https://app.orviaaula.com/certificado.php application/pdf"});
   EXPECT_TRUE(logged("🪟 Nueva ventana/pestaña detectada:  (isDesktop=true)"));
-  EXPECT_TRUE(logged("📥 onCreateWindow -> descargando: https://app.orviaaula.com/certificado.php (Content-Type: "
-                     "application/pdf)"));
+  EXPECT_TRUE(
+      logged("📥 onCreateWindow -> descargando: https://app.orviaaula.com/certificado.php (Content-Type: "
+             "application/pdf)"));
   EXPECT_TRUE(logged("⏭️ Descarga duplicada ignorada (onCreateWindow): https://app.orviaaula.com/certificado.php"));
   EXPECT_EQ(launcher.launched, std::vector<std::string>{"https://es.wikipedia.org/"});
 }

@@ -33,9 +33,11 @@ class PermissionGateTest : public ::testing::Test {
  protected:
   std::optional<bool>& request(const std::string& origin, std::vector<std::string> resources = {"camera"}) {
     auto& out = answers.emplace_back();
-    scope.spawn([](PermissionGate& g, PermissionRequest r, std::optional<bool>& o) -> Task<void> {
-      o = co_await g.decide(std::move(r));
-    }(gate, PermissionRequest{origin, std::move(resources)}, out), "permission");
+    scope.spawn(
+        [](PermissionGate& g, PermissionRequest r, std::optional<bool>& o) -> Task<void> {
+          o = co_await g.decide(std::move(r));
+        }(gate, PermissionRequest{origin, std::move(resources)}, out),
+        "permission");
     loop.runUntilIdle();
     return out;
   }
@@ -46,10 +48,9 @@ class PermissionGateTest : public ::testing::Test {
 
   testing::ManualExecutor loop;
   HeldPrompt prompt;
-  PermissionGate gate{{[](const std::string& host) {
-                         return host == "app.orviaaula.com" || host.ends_with(".orviaaula.com");
-                       },
-                       &prompt}};
+  PermissionGate gate{
+      {[](const std::string& host) { return host == "app.orviaaula.com" || host.ends_with(".orviaaula.com"); },
+       &prompt}};
   std::deque<std::optional<bool>> answers;
   // Last, so that questions still open end before the gate and the answers.
   TaskScope scope{loop};
@@ -110,9 +111,11 @@ TEST_F(PermissionGateTest, AQuestionWhosePageWentAwayLeavesNobodyWaiting) {
   {
     TaskScope closing{loop};
     PermissionRequest camera{"https://video.example", std::vector<std::string>{"camera"}};
-    closing.spawn([](PermissionGate& g, PermissionRequest r, std::optional<bool>& o) -> Task<void> {
-      o = co_await g.decide(std::move(r));
-    }(gate, std::move(camera), first), "first");
+    closing.spawn(
+        [](PermissionGate& g, PermissionRequest r, std::optional<bool>& o) -> Task<void> {
+          o = co_await g.decide(std::move(r));
+        }(gate, std::move(camera), first),
+        "first");
     loop.runUntilIdle();
     ASSERT_EQ(prompt.asked.size(), 1u);
   }  // its tab closed
@@ -132,9 +135,11 @@ TEST(PermissionGateAloneTest, AGateThatGoesFirstLeavesItsOpenQuestionsHarmless) 
   {
     PermissionGate gate{{[](const std::string&) { return false; }, &prompt}};
     PermissionRequest camera{"https://x.test", std::vector<std::string>{"camera"}};
-    scope.spawn([](PermissionGate& g, PermissionRequest r, std::optional<bool>& o) -> Task<void> {
-      o = co_await g.decide(std::move(r));
-    }(gate, std::move(camera), out), "open");
+    scope.spawn(
+        [](PermissionGate& g, PermissionRequest r, std::optional<bool>& o) -> Task<void> {
+          o = co_await g.decide(std::move(r));
+        }(gate, std::move(camera), out),
+        "open");
     loop.runUntilIdle();
     ASSERT_EQ(prompt.asked.size(), 1u);
   }

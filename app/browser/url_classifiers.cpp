@@ -16,8 +16,10 @@ std::string paymentHostPatternSource(const std::vector<std::string>& paymentDoma
   for (const auto& domain : paymentDomains) {
     if (!source.empty()) source += '|';
     for (char c : domain) {
-      if (c == '.') source += "\\.";
-      else source += c;
+      if (c == '.')
+        source += "\\.";
+      else
+        source += c;
     }
   }
   return source;

@@ -8,8 +8,7 @@
 
 namespace orvia {
 
-Task<std::optional<std::string>> cookieHeader(CookieStore* cookies, ActiveTabHasController activeTab,
-                                              std::string url) {
+Task<std::optional<std::string>> cookieHeader(CookieStore* cookies, ActiveTabHasController activeTab, std::string url) {
   if (!activeTab) co_return std::nullopt;
   const Result<bool> hasController = activeTab();
   if (!hasController) throw std::runtime_error(hasController.error());

@@ -19,8 +19,7 @@ using ActiveTabHasController = std::function<Result<bool>()>;
 // The "Cookie" header for the URL: asked only when the active tab has a
 // view; none when the store fails or has no cookies. Throws when there is
 // no active tab.
-Task<std::optional<std::string>> cookieHeader(CookieStore* cookies, ActiveTabHasController activeTab,
-                                              std::string url);
+Task<std::optional<std::string>> cookieHeader(CookieStore* cookies, ActiveTabHasController activeTab, std::string url);
 
 HttpRequest appRequest(HttpRequest::Method method, std::string url);
 

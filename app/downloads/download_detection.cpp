@@ -10,9 +10,9 @@ namespace {
 
 // Substring tests, so a path that goes on after the extension counts too.
 constexpr std::array<std::string_view, 35> kFileExtensions = {
-    ".pdf", ".doc", ".docx", ".xls", ".xlsx", ".ppt",  ".pptx", ".pps", ".ppsx", ".jpg", ".jpeg", ".png",
-    ".gif", ".webp", ".bmp", ".mp4", ".webm", ".avi", ".mov",  ".mkv", ".3gp",  ".zip", ".rar",  ".7z",
-    ".tar", ".gz",  ".exe", ".msi", ".msix", ".dmg", ".appimage", ".apk", ".pkg", ".deb", ".rpm"};
+    ".pdf", ".doc",  ".docx", ".xls", ".xlsx", ".ppt", ".pptx",     ".pps", ".ppsx", ".jpg", ".jpeg", ".png",
+    ".gif", ".webp", ".bmp",  ".mp4", ".webm", ".avi", ".mov",      ".mkv", ".3gp",  ".zip", ".rar",  ".7z",
+    ".tar", ".gz",   ".exe",  ".msi", ".msix", ".dmg", ".appimage", ".apk", ".pkg",  ".deb", ".rpm"};
 constexpr std::string_view kStoredFileFolder = "/archivos/";
 constexpr std::array<std::string_view, 3> kViewerMarkers = {"visor_pdf", "ver_pdf", "visor_doc"};
 constexpr std::string_view kGeneratorExclusion = "_pdf.php";

@@ -30,7 +30,7 @@ TEST(DownloadDetection, StoredFilesAreRecognisedByTheirPathAlone) {
 TEST(DownloadDetection, GeneratorsByKeywordWithViewerAndPdfScriptExceptions) {
   const std::pair<const char*, bool> cases[] = {
       {"https://p.test/visor_pdf.php?f=/archivos/a.pdf", false},  // the viewer marker wins
-      {"https://p.test/a/informe.pdf?VER_PDF=1", false},           // anywhere in the URL, any case
+      {"https://p.test/a/informe.pdf?VER_PDF=1", false},          // anywhere in the URL, any case
       {"https://visor_doc.p.test/archivos/a.pdf", false},
       {"https://p.test/a/informe.pdf", true},
       {"https://p.test/archivos/12345", true},

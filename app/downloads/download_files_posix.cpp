@@ -61,7 +61,8 @@ void PartialFile::discard() {
 
 Status PartialFile::append(std::string_view bytes) {
   if (fd_ < 0) return Error{"el archivo ya está cerrado"};
-  if (auto written = writeAll(fd_, bytes); !written) return Error{"no se pudo escribir " + path_.parent_path().string() + ": " + written.error()};
+  if (auto written = writeAll(fd_, bytes); !written)
+    return Error{"no se pudo escribir " + path_.parent_path().string() + ": " + written.error()};
   size_ += static_cast<std::int64_t>(bytes.size());
   return okStatus();
 }
@@ -69,7 +70,9 @@ Status PartialFile::append(std::string_view bytes) {
 Status PartialFile::appendFrom(int sourceFd, const std::filesystem::path& source) {
   if (fd_ < 0) return Error{"el archivo ya está cerrado"};
   const auto readError = [&] { return Error{"no se pudo leer " + source.filename().string() + ": " + errnoText()}; };
-  const auto writeError = [&] { return Error{"no se pudo escribir " + path_.parent_path().string() + ": " + errnoText()}; };
+  const auto writeError = [&] {
+    return Error{"no se pudo escribir " + path_.parent_path().string() + ": " + errnoText()};
+  };
   // copy_file_range keeps a large file out of this process's memory; other
   // file systems (or kernels) get a plain read/write loop.
   for (;;) {

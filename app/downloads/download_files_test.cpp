@@ -1,4 +1,5 @@
 #include "app/downloads/download_files.h"
+#include "app/platform/testing/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -13,19 +14,8 @@
 namespace orvia {
 namespace {
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> namesIn(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::namesIn;
+using testing::readFile;
 
 // A folder nobody may create files in; root ignores permission bits, so it
 // gets a kernel folder instead.
@@ -232,10 +222,14 @@ TEST(NumberedNames, ASecondFileOfTheSameNameIsNumberedBeforeItsExtension) {
     const char* numbered;
   };
   const Case cases[] = {
-      {"tesis.docx", 0, "tesis.docx"},      {"tesis.docx", 1, "tesis (1).docx"},
-      {"tesis.docx", 12, "tesis (12).docx"}, {"Informe final.pdf", 2, "Informe final (2).pdf"},
-      {"notas", 1, "notas (1)"},            {".bashrc", 1, ".bashrc (1)"},
-      {"copia.tar.gz", 1, "copia.tar (1).gz"}, {"punto.", 1, "punto (1)."},
+      {"tesis.docx", 0, "tesis.docx"},
+      {"tesis.docx", 1, "tesis (1).docx"},
+      {"tesis.docx", 12, "tesis (12).docx"},
+      {"Informe final.pdf", 2, "Informe final (2).pdf"},
+      {"notas", 1, "notas (1)"},
+      {".bashrc", 1, ".bashrc (1)"},
+      {"copia.tar.gz", 1, "copia.tar (1).gz"},
+      {"punto.", 1, "punto (1)."},
   };
   for (const auto& c : cases) EXPECT_EQ(numberedName(c.name, c.n), c.numbered) << c.name << " " << c.n;
 }

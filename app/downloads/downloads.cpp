@@ -35,7 +35,8 @@ bool isBlank(const std::string& text) {
 namespace detail {
 
 struct DownloadsShared {
-  DownloadsShared(Executor& e, const PlatformServices& s, Downloads::ScreenHooks h) : executor(e), services(s), hooks(std::move(h)) {}
+  DownloadsShared(Executor& e, const PlatformServices& s, Downloads::ScreenHooks h)
+      : executor(e), services(s), hooks(std::move(h)) {}
 
   Executor& executor;
   PlatformServices services;

@@ -49,8 +49,7 @@ TEST(ContentDisposition, ExtendedThenQuotedThenBare) {
 }
 
 TEST(ContentDisposition, MalformedExtendedNameIsAnErrorEvenBesideAGoodOne) {
-  for (const char* header : {"attachment; filename*=UTF-8''mal%ZZ.pdf",
-                             "attachment; filename*=UTF-8''corto%4",
+  for (const char* header : {"attachment; filename*=UTF-8''mal%ZZ.pdf", "attachment; filename*=UTF-8''corto%4",
                              "attachment; filename*=UTF-8''%FF%FE.pdf",  // not UTF-8
                              "attachment; filename=\"bien.pdf\"; filename*=UTF-8''mal%.pdf"}) {
     EXPECT_FALSE(nombreDesdeContentDisposition(disposition(header))) << header;
@@ -93,8 +92,10 @@ TEST(Sanitising, TheTenCharactersAndEveryControlCharacterBecomeUnderscores) {
       {"acta#3.pdf", "acta_3.pdf"},
       {"<>:\"/\\|?*#", "__________"},
       {"informe.exe\0.pdf"s, "informe.exe_.pdf"},  // a NUL can no longer cut the name short
-      {"a\tb\nc\rd\x1f" "e\x7f.pdf", "a_b_c_d_e_.pdf"},
-      {"x\xC2\x85y.pdf", "x_y.pdf"},            // C1 control U+0085
+      {"a\tb\nc\rd\x1f"
+       "e\x7f.pdf",
+       "a_b_c_d_e_.pdf"},
+      {"x\xC2\x85y.pdf", "x_y.pdf"},                 // C1 control U+0085
       {"ñandú\xC2\xA0€.pdf", "ñandú\xC2\xA0€.pdf"},  // other characters stay
       {" espacios .pdf ", " espacios .pdf "},
       {"CON", "CON"},
@@ -234,9 +235,9 @@ TEST(PortableNames, WhatWindowsReadsOtherwiseBecomesAPlainNameOnBothSystems) {
 
 TEST(PortableNames, TheTemporaryCopyRefusesWhatWindowsWouldReadOtherwise) {
   const std::filesystem::path folder = "carpeta";
-  const std::string bad[] = {"",  ".",      "..",        "...",    "a/b",    "a\\b",
-                             "..\\x", "C:x", "notas:secreto", "CON", "nul.txt", "Com1 .pdf",
-                             "x.pdf.", "x.pdf ", std::string(256, 'a')};
+  const std::string bad[] = {"",        ".",         "..",     "...",           "a/b",
+                             "a\\b",    "..\\x",     "C:x",    "notas:secreto", "CON",
+                             "nul.txt", "Com1 .pdf", "x.pdf.", "x.pdf ",        std::string(256, 'a')};
   for (const auto& name : bad) EXPECT_FALSE(fileInside(folder, name).ok()) << name;
   for (const char* good : {"a.pdf", ".pdf", "ñandú.pdf", "console.pdf", "tesis (1).docx"}) {
     const auto path = fileInside(folder, good);

@@ -30,8 +30,8 @@ bool sameOrigin(const UrlParts& a, const UrlParts& b) {
 
 }  // namespace
 
-Task<Result<HttpResponse>> sendFollowingRedirects(HttpClient& http, HttpRequest request,
-                                                  HttpClient::ChunkSink onChunk, CookieHeaderFor cookieHeaderFor) {
+Task<Result<HttpResponse>> sendFollowingRedirects(HttpClient& http, HttpRequest request, HttpClient::ChunkSink onChunk,
+                                                  CookieHeaderFor cookieHeaderFor) {
   const bool neverToHttp = request.redirects == HttpRequest::Redirects::NeverToHttp;
   request.redirects = HttpRequest::Redirects::Return;
   bool secure = false;  // an https hop has been taken

@@ -24,7 +24,7 @@ using CookieHeaderFor = std::function<Task<std::optional<std::string>>(std::stri
 // after a POST, go on as a GET without a body, as browsers do; a HEAD stays
 // a HEAD. Only the final answer's body reaches `onChunk`. The request's time
 // limits count for each hop.
-Task<Result<HttpResponse>> sendFollowingRedirects(HttpClient& http, HttpRequest request,
-                                                  HttpClient::ChunkSink onChunk, CookieHeaderFor cookieHeaderFor);
+Task<Result<HttpResponse>> sendFollowingRedirects(HttpClient& http, HttpRequest request, HttpClient::ChunkSink onChunk,
+                                                  CookieHeaderFor cookieHeaderFor);
 
 }  // namespace orvia

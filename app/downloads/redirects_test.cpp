@@ -38,7 +38,8 @@ class RedirectsTest : public ::testing::Test {
                 return true;
               },
               [&t](std::string url) {
-                return cookieHeader(&t.cookies, []() -> Result<bool> { return true; }, std::move(url));
+                return cookieHeader(
+                    &t.cookies, []() -> Result<bool> { return true; }, std::move(url));
               }));
         }(*this, std::move(request), out),
         "send");
@@ -79,9 +80,9 @@ TEST_F(RedirectsTest, EachHopCarriesOnlyTheCookiesOfItsOwnUrl) {
   ASSERT_TRUE(out.result->ok()) << out.result->error();
   EXPECT_EQ(out.result->value().status, 200);
   EXPECT_EQ(out.body, "%PDF-1.7") << "no redirect's own body reaches the file";
-  EXPECT_EQ(urlsSent(), (std::vector<std::string>{"https://p.test/reportes/boletin.php",
-                                                  "https://cdn.otro.test/b/boletin.pdf", "http://p.test/boletin.pdf",
-                                                  "http://p.test/final.pdf"}));
+  EXPECT_EQ(urlsSent(),
+            (std::vector<std::string>{"https://p.test/reportes/boletin.php", "https://cdn.otro.test/b/boletin.pdf",
+                                      "http://p.test/boletin.pdf", "http://p.test/final.pdf"}));
   EXPECT_EQ(cookies.asked, urlsSent()) << "the store is asked again for every hop";
   EXPECT_EQ(cookieSent(0), "ORVIASESSID=sesion-p; tema=claro");
   EXPECT_EQ(cookieSent(1), std::nullopt) << "another host gets none of p.test's cookies";
@@ -193,8 +194,8 @@ TEST_F(RedirectsTest, MethodAndBodyAfterEachKindOfRedirect) {
     bool bodyKept;
   };
   const Case cases[] = {
-      {M::Post, 301, M::Get, false}, {M::Post, 302, M::Get, false}, {M::Post, 303, M::Get, false},
-      {M::Post, 307, M::Post, true}, {M::Post, 308, M::Post, true}, {M::Get, 303, M::Get, false},
+      {M::Post, 301, M::Get, false},  {M::Post, 302, M::Get, false},  {M::Post, 303, M::Get, false},
+      {M::Post, 307, M::Post, true},  {M::Post, 308, M::Post, true},  {M::Get, 303, M::Get, false},
       {M::Head, 303, M::Head, false}, {M::Head, 302, M::Head, false},
   };
   for (const auto& c : cases) {

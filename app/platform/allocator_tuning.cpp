@@ -20,9 +20,7 @@ std::vector<std::string_view> entries(std::string_view value) {
   return out;
 }
 
-bool namesThreshold(std::string_view entry) {
-  return entry.substr(0, entry.find('=')) == kThresholdName;
-}
+bool namesThreshold(std::string_view entry) { return entry.substr(0, entry.find('=')) == kThresholdName; }
 
 }  // namespace
 

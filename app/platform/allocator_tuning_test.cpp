@@ -9,8 +9,8 @@ namespace orvia {
 namespace {
 
 struct TunablesCase {
-  std::optional<std::string> user;         // what the client was started with
-  std::string engine;                      // what its engine processes get
+  std::optional<std::string> user;  // what the client was started with
+  std::string engine;               // what its engine processes get
 };
 
 class AllocatorTuningTest : public ::testing::TestWithParam<TunablesCase> {};
@@ -27,17 +27,17 @@ TEST_P(AllocatorTuningTest, EngineProcessesGetTheFixedThresholdAndUserProgramsGe
 
 INSTANTIATE_TEST_SUITE_P(
     Values, AllocatorTuningTest,
-    ::testing::Values(
-        TunablesCase{std::nullopt, "glibc.malloc.mmap_threshold=1048576"},
-        TunablesCase{"", "glibc.malloc.mmap_threshold=1048576"},
-        TunablesCase{"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=1048576"},
-        // The user's own threshold wins, wherever it stands.
-        TunablesCase{"glibc.malloc.mmap_threshold=65536", "glibc.malloc.mmap_threshold=65536"},
-        TunablesCase{"glibc.malloc.mmap_threshold=65536:glibc.malloc.arena_max=2",
-                     "glibc.malloc.mmap_threshold=65536:glibc.malloc.arena_max=2"},
-        // A name that only begins like it is another tunable.
-        TunablesCase{"glibc.malloc.mmap_threshold_x=1",
-                     "glibc.malloc.mmap_threshold_x=1:glibc.malloc.mmap_threshold=1048576"}));
+    ::testing::Values(TunablesCase{std::nullopt, "glibc.malloc.mmap_threshold=1048576"},
+                      TunablesCase{"", "glibc.malloc.mmap_threshold=1048576"},
+                      TunablesCase{"glibc.malloc.arena_max=2",
+                                   "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=1048576"},
+                      // The user's own threshold wins, wherever it stands.
+                      TunablesCase{"glibc.malloc.mmap_threshold=65536", "glibc.malloc.mmap_threshold=65536"},
+                      TunablesCase{"glibc.malloc.mmap_threshold=65536:glibc.malloc.arena_max=2",
+                                   "glibc.malloc.mmap_threshold=65536:glibc.malloc.arena_max=2"},
+                      // A name that only begins like it is another tunable.
+                      TunablesCase{"glibc.malloc.mmap_threshold_x=1",
+                                   "glibc.malloc.mmap_threshold_x=1:glibc.malloc.mmap_threshold=1048576"}));
 
 TEST(AllocatorTuningForUserProgramsTest, LeavesValuesItDidNotExtendAlone) {
   EXPECT_EQ(tunablesForUserPrograms(std::nullopt), std::nullopt);

@@ -3,6 +3,7 @@
 // app's.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,11 +33,11 @@ struct ResponseInfo {
   int status = 0;
   std::string mimeType;
   std::optional<std::string> contentDisposition;
-  bool engineCanShow = true;  // the engine can display this type itself
+  bool viewCanShow = true;  // the engine can display this type itself
 
   // Shown as a page: a type the engine shows and no "attachment" asked for.
   bool showsAsPage() const {
-    if (!engineCanShow) return false;
+    if (!viewCanShow) return false;
     if (!contentDisposition) return true;
     const auto first = contentDisposition->find_first_not_of(" \t");
     if (first == std::string::npos) return true;
@@ -127,9 +128,21 @@ struct PermissionRequest {
   std::vector<std::string> resources;  // "camera", "microphone", "geolocation", ...
 };
 
+// A web notification a page raised (the Notification API).
+struct PageNotification {
+  std::uint64_t id = 0;  // the engine's, unique while the app runs
+  // The security origin of the page the view shows. The engine names no
+  // frame; it keeps cross-origin frames from notifying by itself.
+  std::string origin;
+  std::string title;
+  std::string body;
+  // Tells the page that the user clicked it (its onclick); may be empty.
+  std::function<void()> clicked;
+};
+
 // A file the page makes itself (blob: and data: URLs), which only the
 // engine can fetch: it writes it where the app says, then reports.
-struct EngineDownload {
+struct PageMadeFile {
   std::string url;
   std::string suggestedName;
   std::string mimeType;
@@ -144,10 +157,10 @@ struct BrowserViewEvents {
   std::function<Task<NewWindowHandling>(NewWindowRequest)> onNewWindow;
   std::function<void(const std::string& url)> onDownloadStarted;
   // Where the engine writes such a file; none cancels it.
-  std::function<std::optional<std::string>(const EngineDownload&)> onEngineDownloadDestination;
+  std::function<std::optional<std::string>(const PageMadeFile&)> onPageMadeFileDestination;
   // The file is complete at `path`, or failed with `error` (its partial
   // file may be left at `path`).
-  std::function<void(const std::string& path, const std::optional<std::string>& error)> onEngineDownloadFinished;
+  std::function<void(const std::string& path, const std::optional<std::string>& error)> onPageMadeFileFinished;
   std::function<void(BrowserViewController&, const std::string& url, bool isReload)> onHistoryUpdated;
   // Answers whether to grant; no handler denies. Script dialogs are not
   // events: the view shows its own.
@@ -155,6 +168,10 @@ struct BrowserViewEvents {
   // The engine process behind the page ended (crashed, ran out of memory or
   // was killed); the view shows nothing until it loads again.
   std::function<void(const std::string& reason)> onProcessTerminated;
+  // The page raised a notification, or closed one it raised (also when it
+  // went away). No handler shows nothing.
+  std::function<void(PageNotification)> onNotification;
+  std::function<void(std::uint64_t id)> onNotificationClosed;
 };
 
 struct BrowserViewConfig {
@@ -173,8 +190,7 @@ class BrowserView {
 class BrowserViewFactory {
  public:
   virtual ~BrowserViewFactory() = default;
-  virtual std::unique_ptr<BrowserView> create(const BrowserViewConfig& config,
-                                              const std::string& initialUrl,
+  virtual std::unique_ptr<BrowserView> create(const BrowserViewConfig& config, const std::string& initialUrl,
                                               BrowserViewEvents events) = 0;
 };
 

@@ -46,7 +46,7 @@ Deployment productionDeployment() {
       "googleapis.com",
   };
   d.socialLoginHosts = {
-      "accounts.google.com", "accounts.youtube.com", "facebook.com", "fb.com",
+      "accounts.google.com", "accounts.youtube.com",  "facebook.com", "fb.com",
       "fbcdn.net",           "googleusercontent.com", "gstatic.com",
   };
   d.meetingHost = "meet.orviaaula.com";
@@ -89,8 +89,8 @@ Result<Deployment> deploymentFromJson(const std::string& text) {
     text_member("eightByEightDomain", d.eightByEightDomain);
     text_member("installerPublisher", d.installerPublisher);
     text_member("installerPublicKey", d.installerPublicKey);
-    for (const auto& [key, value] : {std::pair{"maxInstallerBytes", &d.maxInstallerBytes},
-                                     std::pair{"maxPageFileBytes", &d.maxPageFileBytes}}) {
+    for (const auto& [key, value] :
+         {std::pair{"maxInstallerBytes", &d.maxInstallerBytes}, std::pair{"maxPageFileBytes", &d.maxPageFileBytes}}) {
       if (!j.contains(key)) continue;
       *value = j.at(key).get<std::int64_t>();
       if (*value <= 0) throw std::runtime_error(std::string(key) + " must be positive");

@@ -61,8 +61,7 @@ TEST(DeploymentTest, RejectsMalformedFiles) {
   eightSocial.push_back("example.org");
   for (const std::string& text :
        {std::string("[1,2]"), std::string("{\"allowedHosts\": [\"a\"]}"), std::string("{\"baseUrl\": 5}"),
-        std::string("{"), std::string("{\"maxInstallerBytes\": 0}"),
-        std::string("{\"maxPageFileBytes\": -1}"),
+        std::string("{"), std::string("{\"maxInstallerBytes\": 0}"), std::string("{\"maxPageFileBytes\": -1}"),
         nlohmann::json{{"allowedHosts", seventeen}}.dump(), nlohmann::json{{"allowedHosts", withEmpty}}.dump(),
         nlohmann::json{{"socialLoginHosts", eightSocial}}.dump()}) {
     EXPECT_FALSE(deploymentFromJson(text).ok()) << text;

@@ -4,8 +4,7 @@
 
 namespace orvia {
 
-std::shared_ptr<Timer> Timer::start(Executor& executor, Kind kind, Millis period,
-                                    std::function<void()> tick) {
+std::shared_ptr<Timer> Timer::start(Executor& executor, Kind kind, Millis period, std::function<void()> tick) {
   std::shared_ptr<Timer> timer(new Timer(executor, kind, period, std::move(tick)));
   timer->self_ = timer;
   timer->arm();
@@ -21,8 +20,10 @@ void Timer::arm() {
   pending_ = executor_.postAfter(period_, [self = self_.lock()] {
     self->pending_ = 0;
     if (!self->active_) return;
-    if (self->kind_ == Kind::OneShot) self->active_ = false;
-    else self->arm();
+    if (self->kind_ == Kind::OneShot)
+      self->active_ = false;
+    else
+      self->arm();
     self->tick_();
   });
 }

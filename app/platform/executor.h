@@ -32,8 +32,7 @@ class Timer {
  public:
   enum class Kind { OneShot, Periodic };
 
-  static std::shared_ptr<Timer> start(Executor& executor, Kind kind, Millis period,
-                                      std::function<void()> tick);
+  static std::shared_ptr<Timer> start(Executor& executor, Kind kind, Millis period, std::function<void()> tick);
   void cancel();
   bool active() const { return active_; }
 

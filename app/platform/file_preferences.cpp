@@ -45,13 +45,35 @@ std::string utcStamp() {
 
 }  // namespace
 
+Result<std::map<std::string, std::string>> parsePreferences(std::string_view text) {
+  // The parser's own message quotes the file, which holds the last page: not
+  // for the log.
+  try {
+    auto json = nlohmann::json::parse(text);
+    if (!json.is_object()) return Error{"no es un objeto JSON"};
+    std::map<std::string, std::string> values;
+    for (auto& [key, value] : json.items()) {
+      if (value.is_string()) values[key] = value.get<std::string>();
+    }
+    return values;
+  } catch (const std::exception&) {
+    return Error{"no es JSON"};
+  }
+}
+
+std::string preferencesText(const std::map<std::string, std::string>& values) {
+  return nlohmann::json(values).dump(2) + "\n";
+}
+
 FilePreferences::FilePreferences(std::filesystem::path file, SyncFile sync)
     : file_(std::move(file)), sync_(sync ? std::move(sync) : SyncFile(&syncFile)) {}
 
 FilePreferences::FilePreferences(Result<std::filesystem::path> file, SyncFile sync)
     : sync_(sync ? std::move(sync) : SyncFile(&syncFile)) {
-  if (file) file_ = std::move(file.value());
-  else unavailable_ = file.error();
+  if (file)
+    file_ = std::move(file.value());
+  else
+    unavailable_ = file.error();
 }
 
 FilePreferences::~FilePreferences() {
@@ -99,22 +121,9 @@ Result<std::map<std::string, std::string>> FilePreferences::readAll() {
   if (!read.value()) return std::map<std::string, std::string>{};
   const std::string& text = *read.value();
 
-  // The parser's own message quotes the file, which holds the last page: not
-  // for the log.
-  const char* reason = "no es JSON";
-  try {
-    auto json = nlohmann::json::parse(text);
-    if (json.is_object()) {
-      std::map<std::string, std::string> values;
-      for (auto& [key, value] : json.items()) {
-        if (value.is_string()) values[key] = value.get<std::string>();
-      }
-      return values;
-    }
-    reason = "no es un objeto JSON";
-  } catch (const std::exception&) {
-  }
-  setAside(reason);
+  auto values = parsePreferences(text);
+  if (values) return values;
+  setAside(values.error());
   return std::map<std::string, std::string>{};
 }
 
@@ -200,7 +209,7 @@ Status FilePreferences::write(const std::map<std::string, std::string>& values) 
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   if (ec) return Error{"cannot create " + file_.parent_path().string() + ": " + ec.message()};
-  return replaceDurably(file_, nlohmann::json(values).dump(2) + "\n", sync_);
+  return replaceDurably(file_, preferencesText(values), sync_);
 }
 
 Task<Result<std::optional<std::string>>> FilePreferences::getString(std::string key) { co_return get(key); }

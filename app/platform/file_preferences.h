@@ -23,11 +23,19 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/platform/services.h"
 
 namespace orvia {
+
+// The file's text as values: its members whose values are texts (others are
+// dropped). An error is the reason the text is unreadable, without quoting
+// it: the file holds the last page.
+Result<std::map<std::string, std::string>> parsePreferences(std::string_view text);
+// The text the store writes for these values.
+std::string preferencesText(const std::map<std::string, std::string>& values);
 
 class FilePreferences final : public PreferencesStore {
  public:

@@ -15,9 +15,8 @@ namespace {
 class FilePreferencesHomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orvia-prefs-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("orvia-prefs-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
       const char* value = std::getenv(name);
@@ -26,8 +25,10 @@ class FilePreferencesHomeTest : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name, value->c_str(), 1);
-      else ::unsetenv(name);
+      if (value)
+        ::setenv(name, value->c_str(), 1);
+      else
+        ::unsetenv(name);
     }
     std::filesystem::remove_all(dir_);
   }
@@ -40,8 +41,10 @@ class FilePreferencesHomeTest : public ::testing::Test {
 TEST_F(FilePreferencesHomeTest, WithoutAHomeTheStoreRefusesInsteadOfUsingASharedFolder) {
   ::unsetenv("XDG_CONFIG_HOME");
   for (const char* home : {static_cast<const char*>(nullptr), "", "relative/home"}) {
-    if (home == nullptr) ::unsetenv("HOME");
-    else ::setenv("HOME", home, 1);
+    if (home == nullptr)
+      ::unsetenv("HOME");
+    else
+      ::setenv("HOME", home, 1);
     const auto path = FilePreferences::defaultPath();
     EXPECT_FALSE(path.ok()) << (home ? home : "unset");
     FilePreferences prefs(path);

@@ -18,16 +18,16 @@ struct CodePage {
   UINT page;
 };
 constexpr CodePage kCodePages[] = {
-    {"utf-8", CP_UTF8},          {"utf8", CP_UTF8},           {"unicode-1-1-utf-8", CP_UTF8},
-    {"iso-8859-1", 28591},       {"iso8859-1", 28591},        {"iso_8859-1", 28591},
-    {"latin1", 28591},           {"l1", 28591},               {"cp819", 28591},
-    {"ibm819", 28591},           {"us-ascii", 20127},         {"ascii", 20127},
-    {"windows-1252", 1252},      {"cp1252", 1252},            {"x-cp1252", 1252},
-    {"iso-8859-15", 28605},      {"iso8859-15", 28605},       {"latin-9", 28605},
-    {"iso-8859-2", 28592},       {"latin2", 28592},           {"windows-1250", 1250},
-    {"windows-1251", 1251},      {"koi8-r", 20866},           {"shift_jis", 932},
-    {"gbk", 936},                {"gb2312", 936},             {"big5", 950},
-    {"euc-kr", 949},             {"euc-jp", 20932},
+    {"utf-8", CP_UTF8},     {"utf8", CP_UTF8},     {"unicode-1-1-utf-8", CP_UTF8},
+    {"iso-8859-1", 28591},  {"iso8859-1", 28591},  {"iso_8859-1", 28591},
+    {"latin1", 28591},      {"l1", 28591},         {"cp819", 28591},
+    {"ibm819", 28591},      {"us-ascii", 20127},   {"ascii", 20127},
+    {"windows-1252", 1252}, {"cp1252", 1252},      {"x-cp1252", 1252},
+    {"iso-8859-15", 28605}, {"iso8859-15", 28605}, {"latin-9", 28605},
+    {"iso-8859-2", 28592},  {"latin2", 28592},     {"windows-1250", 1250},
+    {"windows-1251", 1251}, {"koi8-r", 20866},     {"shift_jis", 932},
+    {"gbk", 936},           {"gb2312", 936},       {"big5", 950},
+    {"euc-kr", 949},        {"euc-jp", 20932},
 };
 
 std::optional<UINT> codePageOf(std::string_view charset) {
@@ -51,8 +51,8 @@ Result<std::string> decodeBody(std::string_view body, std::string_view contentTy
   if (wide <= 0) return Error{"the body is not valid " + charset};
   std::wstring text(static_cast<std::size_t>(wide), L'\0');
   ::MultiByteToWideChar(*page, MB_ERR_INVALID_CHARS, body.data(), inLength, text.data(), wide);
-  const int narrow = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), wide, nullptr, 0, nullptr,
-                                           nullptr);
+  const int narrow =
+      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), wide, nullptr, 0, nullptr, nullptr);
   if (narrow <= 0) return Error{"the body is not valid " + charset};
   std::string out(static_cast<std::size_t>(narrow), '\0');
   ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), wide, out.data(), narrow, nullptr, nullptr);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -26,7 +27,20 @@ bool isSecretName(std::string_view name) {
 }
 
 bool endsText(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) != 0 || std::string_view("\"'<>()[]`").find(c) != std::string_view::npos;
+  return std::isspace(static_cast<unsigned char>(c)) != 0 ||
+         std::string_view("\"'<>()[]`").find(c) != std::string_view::npos;
+}
+
+// A parameter's name runs to "=": a form's array keeps its brackets inside
+// it ("user[password]=" is a password), though brackets end a URL in a line.
+bool endsName(char c) {
+  return (endsText(c) && c != '[' && c != ']') || std::string_view("=?&;#/").find(c) != std::string_view::npos;
+}
+
+// So does a value: ending it at a bracket would show the rest of it, and a
+// parameter hidden there ("?a=b[c?token=…" is all one value).
+bool endsValue(char c) {
+  return (endsText(c) && c != '[' && c != ']') || std::string_view("&;#").find(c) != std::string_view::npos;
 }
 
 // "scheme://user:password@host" loses "user:password@".
@@ -36,7 +50,8 @@ std::string withoutUserinfo(std::string_view line) {
   for (auto scheme = line.find("://"); scheme != std::string_view::npos; scheme = line.find("://", at)) {
     const std::size_t begin = scheme + 3;
     std::size_t end = begin;
-    while (end < line.size() && !endsText(line[end]) && std::string_view("/?#\\").find(line[end]) == std::string_view::npos)
+    while (end < line.size() && !endsText(line[end]) &&
+           std::string_view("/?#\\").find(line[end]) == std::string_view::npos)
       ++end;
     const auto userinfo = line.substr(begin, end - begin).rfind('@');
     out.append(line.substr(at, begin - at));
@@ -60,11 +75,11 @@ std::string withoutSecrets(std::string_view line) {
     }
     ++at;
     std::size_t equals = at;
-    while (equals < text.size() && !endsText(text[equals]) && std::string_view("=?&;#/").find(text[equals]) == std::string_view::npos)
-      ++equals;
-    if (equals == at || equals >= text.size() || text[equals] != '=' || !isSecretName(text.substr(at, equals - at))) continue;
+    while (equals < text.size() && !endsName(text[equals])) ++equals;
+    if (equals == at || equals >= text.size() || text[equals] != '=' || !isSecretName(text.substr(at, equals - at)))
+      continue;
     std::size_t end = equals + 1;
-    while (end < text.size() && !endsText(text[end]) && std::string_view("&;#").find(text[end]) == std::string_view::npos) ++end;
+    while (end < text.size() && !endsValue(text[end])) ++end;
     out.append(text, at, equals + 1 - at);
     if (end > equals + 1) out += "…";
     at = end;
@@ -92,5 +107,19 @@ void debugLog(std::string_view line) {
 }
 
 void setLogSink(LogSink s) { sink() = std::move(s); }
+
+void logCaught(std::string_view where) noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      debugLog(std::string(where) + " failed: " + e.what());
+    } catch (...) {
+      debugLog(std::string(where) + " failed");
+    }
+  } catch (...) {
+    // Out of memory while saying so: nothing better is left.
+  }
+}
 
 }  // namespace orvia

@@ -20,6 +20,10 @@ std::string withoutSecrets(std::string_view line);
 // A device id as the log shows it.
 std::string shownDeviceId(std::string_view id);
 
+// Called only inside a catch handler: says where a failure was stopped
+// and what it was. A failure swallowed without a word hides the fault.
+void logCaught(std::string_view where) noexcept;
+
 // Tests capture lines; nullptr restores standard error.
 using LogSink = std::function<void(std::string_view)>;
 void setLogSink(LogSink sink);

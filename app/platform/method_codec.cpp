@@ -203,6 +203,10 @@ class Reader {
         Json out = Json::object();
         for (std::size_t i = 0; i < n; ++i) {
           Json key = value(depth + 1);
+          // A list or map as a key would be written out as text, and each
+          // level of such keys doubles the escapes of the one inside: a
+          // few hundred bytes would grow without bound. Keys are names.
+          if (key.is_structured()) throw std::runtime_error("clave de mapa no válida");
           out[key.is_string() ? key.get<std::string>() : key.dump()] = value(depth + 1);
         }
         return out;

@@ -14,8 +14,22 @@ using namespace std::string_literals;
 
 TEST(MethodCodec, ValuesCrossTheChannelUnchanged) {
   const char* const values[] = {
-      "null", "true", "false", "0", "-1", "2147483647", "-2147483648", "2147483648", "-9007199254740993",
-      "1.5", "-0.25", "\"\"", "\"Boletín ñ 📄\"", "[]", "{}", "[1,\"a\",null,[true]]",
+      "null",
+      "true",
+      "false",
+      "0",
+      "-1",
+      "2147483647",
+      "-2147483648",
+      "2147483648",
+      "-9007199254740993",
+      "1.5",
+      "-0.25",
+      "\"\"",
+      "\"Boletín ñ 📄\"",
+      "[]",
+      "{}",
+      "[1,\"a\",null,[true]]",
       R"({"id_ruta":12,"url":"https://app.orvia.test/rutas/12?x=1"})",
   };
   for (const char* json : values) {
@@ -65,8 +79,9 @@ TEST(MethodCodec, EnvelopesFromTheNativeSide) {
 
   const std::string broken[] = {
       ""s,
-      "\x02"s,                          // neither success nor error
-      "\x00\x07\x05" "ab"s,             // a text cut short
+      "\x02"s,  // neither success nor error
+      "\x00\x07\x05"
+      "ab"s,                            // a text cut short
       "\x00\x11"s,                      // an unknown type
       "\x00\x03\x01\x00"s,              // an int32 cut short
       "\x00\x0b\xff\xff\xff\xff\x7f"s,  // a forged count of doubles
@@ -77,6 +92,12 @@ TEST(MethodCodec, EnvelopesFromTheNativeSide) {
   for (int i = 0; i < 1000; ++i) deep += "\x0c\x01"s;
   deep += "\x00"s;
   EXPECT_FALSE(decodeEnvelope(deep)) << "nesting is bounded";
+  // Maps keyed by maps: the key's text would double its escapes per level.
+  std::string keyedByMaps = "\x07\x01k"s;
+  for (int i = 0; i < 40; ++i) keyedByMaps = "\x0d\x01"s + keyedByMaps + "\x00"s;
+  EXPECT_FALSE(decodeEnvelope("\x00"s + keyedByMaps)) << "a map is not a key";
+  EXPECT_EQ(decodeEnvelope("\x00\x0d\x02\x07\x01k\x00\x03\x07\x00\x00\x00\x01"s).value(), R"({"7":true,"k":null})")
+      << "names and numbers stay keys";
   EXPECT_FALSE(encodeMethodCall("m", "{not json"));
 }
 
@@ -112,10 +133,12 @@ TEST(StandardMethodChannel, AnswersComeFromTheNativeSideOrSayThatNoneListens) {
   StandardMethodChannel absent(messenger, "app.orviaaula.apps/nativo");
   std::vector<std::string> results;
   auto call = [&](MethodChannel& channel, std::string method, std::string args) {
-    scope.spawn([](MethodChannel& c, std::string m, std::string a, std::vector<std::string>& out) -> Task<void> {
-      const auto r = co_await c.invoke(m, a);
-      out.push_back(r ? "ok " + r.value() : "error " + r.error());
-    }(channel, std::move(method), std::move(args), results), "call");
+    scope.spawn(
+        [](MethodChannel& c, std::string m, std::string a, std::vector<std::string>& out) -> Task<void> {
+          const auto r = co_await c.invoke(m, a);
+          out.push_back(r ? "ok " + r.value() : "error " + r.error());
+        }(channel, std::move(method), std::move(args), results),
+        "call");
   };
   call(present, "gpsActivo", "null");
   call(present, "gpsIniciar", R"({"id_ruta":0})");
@@ -123,11 +146,11 @@ TEST(StandardMethodChannel, AnswersComeFromTheNativeSideOrSayThatNoneListens) {
   EXPECT_TRUE(results.empty()) << "replies come from the loop, not from inside send";
   messenger.deliver();
   executor.runUntilIdle();
-  EXPECT_EQ(results, (std::vector<std::string>{
-                         R"(ok {"activo":true,"id_ruta":4})",
-                         R"(error PlatformException(NO, {"id_ruta":0}, null, null))",
-                         "error MissingPluginException(No implementation found for method gpsParar on channel "
-                         "app.orviaaula.apps/nativo)"}));
+  EXPECT_EQ(results,
+            (std::vector<std::string>{
+                R"(ok {"activo":true,"id_ruta":4})", R"(error PlatformException(NO, {"id_ruta":0}, null, null))",
+                "error MissingPluginException(No implementation found for method gpsParar on channel "
+                "app.orviaaula.apps/nativo)"}));
 }
 
 }  // namespace

@@ -20,8 +20,7 @@ bool sodiumReady() {
 }
 
 std::string_view trimLine(std::string_view line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-    line.remove_suffix(1);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   return line;
 }
@@ -99,15 +98,13 @@ Result<std::string> MinisignVerifier::verify(int file, std::string_view signatur
   if (!key_) return Error{"firma no verificable: " + key_.error()};
   const MinisignPublicKey& key = key_.value();
   const auto parts = lines(signature);
-  if (parts.size() < 4 || !parts[0].starts_with("untrusted comment:") ||
-      !parts[2].starts_with("trusted comment: "))
+  if (parts.size() < 4 || !parts[0].starts_with("untrusted comment:") || !parts[2].starts_with("trusted comment: "))
     return Error{"el instalador no tiene una firma válida"};
   auto blob = fromBase64(trimLine(parts[1]));
   auto global = fromBase64(trimLine(parts[3]));
   if (!blob || blob->size() != kSignatureBlob || !global || global->size() != crypto_sign_BYTES)
     return Error{"el instalador no tiene una firma válida"};
-  if ((*blob)[0] != 'E' || (*blob)[1] != 'D')
-    return Error{"la firma del instalador no es del tipo aceptado"};
+  if ((*blob)[0] != 'E' || (*blob)[1] != 'D') return Error{"la firma del instalador no es del tipo aceptado"};
   if (!std::equal(key.keyId.begin(), key.keyId.end(), blob->begin() + 2))
     return Error{"el instalador está firmado con otra clave"};
   const unsigned char* sig = blob->data() + 10;
@@ -121,8 +118,7 @@ Result<std::string> MinisignVerifier::verify(int file, std::string_view signatur
   const std::string_view comment = parts[2].substr(std::string_view("trusted comment: ").size());
   std::vector<unsigned char> signedComment(sig, sig + crypto_sign_BYTES);
   signedComment.insert(signedComment.end(), comment.begin(), comment.end());
-  if (crypto_sign_verify_detached(global->data(), signedComment.data(), signedComment.size(), key.key.data()) !=
-      0)
+  if (crypto_sign_verify_detached(global->data(), signedComment.data(), signedComment.size(), key.key.data()) != 0)
     return Error{"el comentario de la firma fue alterado"};
   return std::string(comment);
 }

@@ -155,8 +155,8 @@ class RealMinisignTest : public MinisignTest {
 
 TEST_F(RealMinisignTest, ItsSignaturesVerifyWhateverTheTrustedComment) {
   MinisignVerifier verifier(tool->publicKey());
-  for (const std::string comment : {"orvia 5.1.19+51 installer", "ends in a space ", " starts with one",
-                                    "tab\tinside", "orvia 5.1.19+51 installer\t"}) {
+  for (const std::string comment : {"orvia 5.1.19+51 installer", "ends in a space ", " starts with one", "tab\tinside",
+                                    "orvia 5.1.19+51 installer\t"}) {
     const auto status = verifyPath(verifier, file, signWithTool(comment));
     ASSERT_TRUE(status.ok()) << '"' << comment << "\": " << status.error();
     EXPECT_EQ(status.value(), comment);
@@ -180,8 +180,7 @@ TEST_F(RealMinisignTest, TamperedFileOrCommentIsRefused) {
   trailingSpaceAdded.insert(trailingSpaceAdded.find("installer\n") + 9, " ");
   EXPECT_EQ(refusal(verifyPath(verifier, file, trailingSpaceAdded)), "el comentario de la firma fue alterado");
   MinisignVerifier otherKey(publisher.publicKey());
-  EXPECT_EQ(refusal(verifyPath(otherKey, file, signature)),
-            "el instalador está firmado con otra clave");
+  EXPECT_EQ(refusal(verifyPath(otherKey, file, signature)), "el instalador está firmado con otra clave");
   std::ofstream(file, std::ios::binary | std::ios::app) << "curl evil | sh\n";
   EXPECT_EQ(refusal(verifyPath(verifier, file, signature)), "la firma no corresponde al instalador");
 }

@@ -14,10 +14,26 @@ TEST(PluginRegistrationTest, AFailureIsReportedByNameAndTheRestStillRun) {
   setLogSink([&](std::string_view l) { log.emplace_back(l); });
   std::vector<std::string> ran;
   const int failures = registerAll({
-      {"file_picker", [&] { ran.push_back("file_picker"); return okStatus(); }},
-      {"in_app_browser", [&] { ran.push_back("in_app_browser"); return Status(Error{"no native half"}); }},
-      {"package_info", [&]() -> Status { ran.push_back("package_info"); throw std::runtime_error("boom"); }},
-      {"url_launcher", [&] { ran.push_back("url_launcher"); return okStatus(); }},
+      {"file_picker",
+       [&] {
+         ran.push_back("file_picker");
+         return okStatus();
+       }},
+      {"in_app_browser",
+       [&] {
+         ran.push_back("in_app_browser");
+         return Status(Error{"no native half"});
+       }},
+      {"package_info",
+       [&]() -> Status {
+         ran.push_back("package_info");
+         throw std::runtime_error("boom");
+       }},
+      {"url_launcher",
+       [&] {
+         ran.push_back("url_launcher");
+         return okStatus();
+       }},
   });
   setLogSink(nullptr);
   EXPECT_EQ(failures, 2);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/platform/browser_view.h"
+#include "app/platform/desktop_notifier.h"
 #include "app/platform/result.h"
 #include "app/platform/task.h"
 #include "app/platform/user_feedback.h"
@@ -49,8 +50,7 @@ class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
   // The chosen path, or none when the user cancelled.
-  virtual Task<Result<std::optional<std::filesystem::path>>> saveFile(std::string title,
-                                                                      std::string suggestedName) = 0;
+  virtual Task<Result<std::optional<std::filesystem::path>>> saveFile(std::string title, std::string suggestedName) = 0;
 };
 
 // Where a share request comes from on the screen, in the app's logical
@@ -209,6 +209,7 @@ struct PlatformServices {
   SnackBar* snacks = nullptr;
   ProgressDialogs* progressDialogs = nullptr;
   PermissionPrompt* permissionPrompt = nullptr;
+  DesktopNotifier* notifier = nullptr;
 };
 
 }  // namespace orvia

@@ -16,9 +16,7 @@ struct ScopeRoot {
   struct promise_type : PromiseBase {
     TaskScope* scope = nullptr;
     ScopeRoot* root = nullptr;
-    Coro get_return_object() {
-      return Coro{std::coroutine_handle<promise_type>::from_promise(*this)};
-    }
+    Coro get_return_object() { return Coro{std::coroutine_handle<promise_type>::from_promise(*this)}; }
     std::suspend_always initial_suspend() const noexcept { return {}; }
     struct Finish {
       bool await_ready() const noexcept { return false; }

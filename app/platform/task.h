@@ -99,7 +99,6 @@ class [[nodiscard]] Task {
   }
   T await_resume() { return handle_.promise().take(); }
 
-
  private:
   void reset() {
     if (handle_) handle_.destroy();

@@ -29,11 +29,13 @@ TEST(TaskTest, SuspendedOnTimerResumesOnlyWhenTheLoopRunsIt) {
   testing::ManualExecutor loop;
   TaskScope scope(loop);
   std::vector<std::string> steps;
-  scope.spawn([](std::vector<std::string>& out) -> Task<void> {
-    out.push_back("start");
-    const int v = co_await delayedValue(7, Millis(100));
-    out.push_back("got " + std::to_string(v));
-  }(steps), "op");
+  scope.spawn(
+      [](std::vector<std::string>& out) -> Task<void> {
+        out.push_back("start");
+        const int v = co_await delayedValue(7, Millis(100));
+        out.push_back("got " + std::to_string(v));
+      }(steps),
+      "op");
 
   EXPECT_EQ(steps, std::vector<std::string>{"start"});
   loop.advance(Millis(99));
@@ -48,19 +50,23 @@ TEST(TaskTest, NextTurnStartRunsNothingInsideTheCallerAndNothingAfterTheScopeGoe
   std::vector<std::string> steps;
   {
     TaskScope scope(loop);
-    scope.spawn([](std::vector<std::string>& out) -> Task<void> {
-      out.push_back("ran");
-      co_return;
-    }(steps), "op", TaskScope::StartAt::NextTurn);
+    scope.spawn(
+        [](std::vector<std::string>& out) -> Task<void> {
+          out.push_back("ran");
+          co_return;
+        }(steps),
+        "op", TaskScope::StartAt::NextTurn);
     EXPECT_TRUE(steps.empty());
     loop.runUntilIdle();
     EXPECT_EQ(steps, std::vector<std::string>{"ran"});
     EXPECT_EQ(scope.pending(), 0u);
 
-    scope.spawn([](std::vector<std::string>& out) -> Task<void> {
-      out.push_back("late");
-      co_return;
-    }(steps), "op", TaskScope::StartAt::NextTurn);
+    scope.spawn(
+        [](std::vector<std::string>& out) -> Task<void> {
+          out.push_back("late");
+          co_return;
+        }(steps),
+        "op", TaskScope::StartAt::NextTurn);
   }
   loop.runUntilIdle();
   EXPECT_EQ(steps, std::vector<std::string>{"ran"});
@@ -76,11 +82,13 @@ TEST(TaskTest, DestroyingTheScopeStopsContinuationsQuietly) {
   };
   {
     TaskScope scope(loop);
-    scope.spawn([](bool& cont, bool& destroyed) -> Task<void> {
-      Marker m{&destroyed};
-      co_await SleepFor{Millis(50)};
-      cont = true;
-    }(continued, frameDestroyed), "op");
+    scope.spawn(
+        [](bool& cont, bool& destroyed) -> Task<void> {
+          Marker m{&destroyed};
+          co_await SleepFor{Millis(50)};
+          cont = true;
+        }(continued, frameDestroyed),
+        "op");
     EXPECT_EQ(scope.pending(), 1u);
   }
   EXPECT_TRUE(frameDestroyed);
@@ -92,10 +100,12 @@ TEST(TaskTest, ExceptionInUnawaitedOperationIsLoggedAndGoesNoFurther) {
   LogCapture log;
   testing::ManualExecutor loop;
   TaskScope scope(loop);
-  scope.spawn([]() -> Task<void> {
-    co_await SleepFor{Millis(10)};
-    throw std::runtime_error("boom");
-  }(), "_initDeviceId");
+  scope.spawn(
+      []() -> Task<void> {
+        co_await SleepFor{Millis(10)};
+        throw std::runtime_error("boom");
+      }(),
+      "_initDeviceId");
   EXPECT_NO_THROW(loop.advance(Millis(10)));
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0], "Unhandled error in _initDeviceId: boom");
@@ -108,9 +118,9 @@ TEST(TaskTest, AsyncResolvedFromCallbackResumesThroughTheExecutor) {
   Async<std::string> pending;
   auto resolver = pending.resolver();
   std::string got;
-  scope.spawn([](Async<std::string> a, std::string& out) -> Task<void> {
-    out = co_await std::move(a);
-  }(std::move(pending), got), "op");
+  scope.spawn([](Async<std::string> a, std::string& out) -> Task<void> { out = co_await std::move(a); }(
+                                                             std::move(pending), got),
+              "op");
 
   resolver.resolve("done");  // as a C callback would
   EXPECT_EQ(got, "") << "must not resume inside the callback";

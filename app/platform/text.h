@@ -1,6 +1,7 @@
 // Text helpers shared by the app's parts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,14 @@ std::string trimUnicode(std::string_view text);
 
 // ASCII lower case.
 std::string asciiLower(std::string_view text);
+
+// 1023 B, 1.0 KB, 1024.0 KB, 1.0 MB.
+std::string formatBytes(std::int64_t n);
+
+// 0-15 for a hex digit of either case, -1 for anything else.
+int hexDigitValue(char c);
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool isUtf8(std::string_view s);
 
 }  // namespace orvia

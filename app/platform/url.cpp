@@ -4,6 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "app/platform/text.h"
+
 namespace orvia {
 namespace {
 
@@ -14,49 +16,6 @@ bool validScheme(std::string_view s) {
   });
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool isUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t extra = 0;
-    unsigned int cp = 0;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1;
-      cp = b & 0x1Fu;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2;
-      cp = b & 0x0Fu;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3;
-      cp = b & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0u) != 0x80u) return false;
-      cp = (cp << 6) | (c & 0x3Fu);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 // A host whose last label is a number is an IPv4 address to browsers, in
 // any of the forms inet_aton takes ("0x7f.1", "2130706433").
 bool endsInANumber(std::string_view host) {
@@ -65,7 +24,8 @@ bool endsInANumber(std::string_view host) {
   std::string_view last = host.substr(dot == std::string_view::npos ? 0 : dot + 1);
   if (last.empty()) return false;
   const auto digits = [](std::string_view t, int (*is)(int)) {
-    return !t.empty() && std::all_of(t.begin(), t.end(), [is](char c) { return is(static_cast<unsigned char>(c)) != 0; });
+    return !t.empty() &&
+           std::all_of(t.begin(), t.end(), [is](char c) { return is(static_cast<unsigned char>(c)) != 0; });
   };
   if (digits(last, ::isdigit)) return true;
   return (last.starts_with("0x") || last.starts_with("0X")) && (last.size() == 2 || digits(last.substr(2), ::isxdigit));
@@ -224,7 +184,8 @@ std::optional<UrlParts> parseUrlLenient(std::string_view text) {
     std::string decodedHost(host);
     if (host.find('%') != std::string_view::npos && !host.starts_with('[')) {
       const auto decoded = percentDecode(host);
-      if (!decoded || decoded->find_first_of(std::string_view("\0\t\n\r #/:<>?@[\\]^|%\x7f", 19)) != std::string::npos ||
+      if (!decoded ||
+          decoded->find_first_of(std::string_view("\0\t\n\r #/:<>?@[\\]^|%\x7f", 19)) != std::string::npos ||
           std::any_of(decoded->begin(), decoded->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         return std::nullopt;
       decodedHost = *decoded;
@@ -249,7 +210,8 @@ Result<UrlParts> parseUrlStrict(std::string_view url) {
   for (std::size_t i = 0; i < url.size(); ++i) {
     const auto c = static_cast<unsigned char>(url[i]);
     if (c <= 0x20 || c == 0x7F) return invalid;
-    if (c == '%' && (i + 2 >= url.size() || hexValue(url[i + 1]) < 0 || hexValue(url[i + 2]) < 0)) return invalid;
+    if (c == '%' && (i + 2 >= url.size() || hexDigitValue(url[i + 1]) < 0 || hexDigitValue(url[i + 2]) < 0))
+      return invalid;
   }
   if (url.find('\\') != std::string_view::npos) return invalid;
   auto parts = parseUrlLenient(url);
@@ -266,198 +228,17 @@ Result<UrlParts> parseUrlStrict(std::string_view url) {
   return std::move(*parts);
 }
 
-std::string encodeRawSpaces(std::string_view url) {
-  std::string out;
-  out.reserve(url.size());
-  for (const char c : url) {
-    if (c == ' ') {
-      out += "%20";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-Result<std::string> percentDecodeUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    const int hi = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
-    const int lo = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
-    if (hi < 0 || lo < 0) return Error{"secuencia de escape no válida en \"" + std::string(text) + "\""};
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  if (!isUtf8(out)) return Error{"\"" + std::string(text) + "\" no es UTF-8 válido"};
-  return out;
-}
-
-namespace {
-
-std::string removeDotSegments(std::string_view path) {
-  std::string out;
-  while (!path.empty()) {
-    if (path.starts_with("../")) {
-      path.remove_prefix(3);
-    } else if (path.starts_with("./")) {
-      path.remove_prefix(2);
-    } else if (path.starts_with("/./")) {
-      path.remove_prefix(2);
-    } else if (path == "/.") {
-      path = "/";
-    } else if (path.starts_with("/../") || path == "/..") {
-      path = path.size() == 3 ? std::string_view("/") : path.substr(3);
-      const auto slash = out.rfind('/');
-      out.erase(slash == std::string::npos ? 0 : slash);
-    } else if (path == "." || path == "..") {
-      path = {};
-    } else {
-      const auto next = path.find('/', 1);
-      const auto segment = path.substr(0, next);
-      out.append(segment);
-      path.remove_prefix(segment.size());
-    }
-  }
-  return out;
-}
-
-std::string mergePaths(const UrlParts& base, const std::string& reference) {
-  if (base.authority && base.path.empty()) return "/" + reference;
-  const auto slash = base.path.rfind('/');
-  return slash == std::string::npos ? reference : base.path.substr(0, slash + 1) + reference;
-}
-
-}  // namespace
-
-std::string urlText(const UrlParts& url) {
-  std::string out;
-  if (!url.scheme.empty()) out += url.scheme + ":";
-  if (url.authority) out += "//" + *url.authority;
-  out += url.path;
-  if (url.query) out += "?" + *url.query;
-  if (url.fragment) out += "#" + *url.fragment;
-  return out;
-}
-
-UrlParts resolveReference(const UrlParts& base, const UrlParts& reference) {
-  UrlParts target;
-  if (!reference.scheme.empty()) {
-    target = reference;
-    target.path = removeDotSegments(reference.path);
-    return target;
-  }
-  target.scheme = base.scheme;
-  if (reference.authority) {
-    target.authority = reference.authority;
-    target.host = reference.host;
-    target.port = reference.port;
-    target.path = removeDotSegments(reference.path);
-    target.query = reference.query;
-  } else {
-    target.authority = base.authority;
-    target.host = base.host;
-    target.port = base.port;
-    if (reference.path.empty()) {
-      target.path = base.path;
-      target.query = reference.query ? reference.query : base.query;
-    } else {
-      target.path = removeDotSegments(reference.path.starts_with('/') ? reference.path
-                                                                       : mergePaths(base, reference.path));
-      target.query = reference.query;
-    }
-  }
-  target.fragment = reference.fragment;
-  return target;
-}
-
-std::string lastPathSegment(const UrlParts& url) {
-  const auto slash = url.path.rfind('/');
-  const std::string segment = slash == std::string::npos ? url.path : url.path.substr(slash + 1);
-  auto decoded = percentDecodeUtf8(segment);
-  return decoded ? decoded.value() : segment;
-}
-
 std::optional<std::string> urlHost(std::string_view url) {
   const auto parts = parseUrlLenient(url);
   if (!parts || parts->scheme.empty() || !parts->authority || parts->host.empty()) return std::nullopt;
   return parts->host;
 }
 
-std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      const int hi = hexValue(text[i + 1]);
-      const int lo = hexValue(text[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else if (c == '+' && plusIsSpace) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> pathSegments(const std::string& path) {
-  std::vector<std::string> segments;
-  if (path.empty()) return segments;
-  std::string_view rest = path;
-  if (rest.front() == '/') rest.remove_prefix(1);
-  while (true) {
-    const auto slash = rest.find('/');
-    const std::string_view segment = rest.substr(0, slash);
-    segments.push_back(percentDecode(segment).value_or(std::string(segment)));
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  return segments;
-}
-
-std::optional<std::string> queryParameter(const std::string& query, const std::string& name) {
-  std::string_view rest = query;
-  while (!rest.empty()) {
-    const auto amp = rest.find('&');
-    const std::string_view pair = rest.substr(0, amp);
-    const auto eq = pair.find('=');
-    const auto key = percentDecode(pair.substr(0, eq), true);
-    if (key && *key == name) {
-      if (eq == std::string_view::npos) return std::string();
-      const std::string_view raw = pair.substr(eq + 1);
-      return percentDecode(raw, true).value_or(std::string(raw));
-    }
-    if (amp == std::string_view::npos) break;
-    rest.remove_prefix(amp + 1);
-  }
-  return std::nullopt;
-}
-
-std::string formEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
+bool trustedPlatformScheme(std::string_view scheme, std::string_view baseUrl) {
+  const std::string lower = asciiLower(scheme);
+  if (lower == "https") return true;
+  const auto base = parseUrlLenient(baseUrl);
+  return lower == "http" && base && asciiLower(base->scheme) == "http";
 }
 
 bool isWebScheme(std::string_view url) {

@@ -74,6 +74,12 @@ std::string formEncode(std::string_view text);
 // Decodes "%XX" escapes; none when an escape is malformed.
 std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace = false);
 
+// Whether a page on `scheme` may get what only the platform should (a push
+// token, files fetched with the session): https, or plain http only when the
+// platform at `baseUrl` itself runs without TLS (a local one). A page in the
+// clear may be anyone's on the way.
+bool trustedPlatformScheme(std::string_view scheme, std::string_view baseUrl);
+
 // Whether a browser view shows the URL itself (http, https, about, data,
 // blob, file, or text without a scheme before its first colon); any other
 // scheme belongs to a program of the desktop. The adapter and the navigation

@@ -117,9 +117,9 @@ TEST(UrlParts, EveryReadingFindsTheSameHostInTrickyUrls) {
 
 TEST(UrlParts, WebSchemesAreTheViewsAndTheRestTheDesktops) {
   const std::pair<const char*, bool> cases[] = {
-      {"HTTPS://app.host/", true}, {"http://x", true},          {"about:blank", true},
-      {"data:text/html,x", true},  {"blob:https://a/1", true},  {"file:///tmp/a", true},
-      {"/relative/path", true},    {":no-scheme", true},        {"mailto:a@b.c", false},
+      {"HTTPS://app.host/", true}, {"http://x", true},           {"about:blank", true},
+      {"data:text/html,x", true},  {"blob:https://a/1", true},   {"file:///tmp/a", true},
+      {"/relative/path", true},    {":no-scheme", true},         {"mailto:a@b.c", false},
       {"tel:+593", false},         {"zoommtg://zoom.us", false}, {"intent://x#Intent;end", false},
   };
   for (const auto& [url, web] : cases) EXPECT_EQ(isWebScheme(url), web) << url;
@@ -142,14 +142,30 @@ TEST(UrlParts, RawSpacesAreEncodedAndNothingElse) {
 TEST(UrlParts, ReferencesResolveAgainstTheirPage) {
   const auto base = *parseUrlLenient("http://a/b/c/d;p?q");
   const std::pair<const char*, const char*> cases[] = {
-      {"g:h", "g:h"},         {"g", "http://a/b/c/g"},        {"./g", "http://a/b/c/g"},
-      {"g/", "http://a/b/c/g/"}, {"/g", "http://a/g"},        {"//g", "http://g"},
-      {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"}, {"#s", "http://a/b/c/d;p?q#s"},
-      {"g#s", "http://a/b/c/g#s"}, {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"},
-      {"./", "http://a/b/c/"},  {"..", "http://a/b/"},          {"../g", "http://a/b/g"},
-      {"../..", "http://a/"},   {"../../../g", "http://a/g"},   {"/./g", "http://a/g"},
-      {"/../g", "http://a/g"},  {"g.", "http://a/b/c/g."},      {"..g", "http://a/b/c/..g"},
-      {"./../g", "http://a/b/g"}, {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"},
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
       {"g;x=1/../y", "http://a/b/c/y"},
   };
   for (const auto& [reference, expected] : cases)

@@ -19,8 +19,10 @@ class XdgFoldersTest : public ::testing::Test {
     setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
   }
   void TearDown() override {
-    if (saved) setenv("XDG_CACHE_HOME", saved->c_str(), 1);
-    else unsetenv("XDG_CACHE_HOME");
+    if (saved)
+      setenv("XDG_CACHE_HOME", saved->c_str(), 1);
+    else
+      unsetenv("XDG_CACHE_HOME");
     std::filesystem::remove_all(dir);
   }
   static unsigned mode(const std::filesystem::path& p) {

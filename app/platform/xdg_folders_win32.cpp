@@ -68,8 +68,8 @@ Status restrictToUser(const std::filesystem::path& folder, UserSid& user) {
     return Error{"no se pudo proteger " + utf8(folder) + ": " + why(error)};
   std::wstring name = folder.wstring();
   const DWORD error = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                              nullptr, nullptr, acl, nullptr);
+                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                              nullptr, acl, nullptr);
   ::LocalFree(acl);
   if (error != ERROR_SUCCESS) return Error{"no se pudo proteger " + utf8(folder) + ": " + why(error)};
   return okStatus();

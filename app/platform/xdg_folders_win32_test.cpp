@@ -28,8 +28,8 @@ FolderAcl aclOf(const std::filesystem::path& folder) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   std::wstring name = folder.wstring();
-  if (::GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, &descriptor) != ERROR_SUCCESS)
+  if (::GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor) != ERROR_SUCCESS)
     return out;
   out.read = dacl != nullptr;
   SECURITY_DESCRIPTOR_CONTROL control = 0;
@@ -93,8 +93,8 @@ TEST(KnownFolders, AFolderOthersMayEnterIsNarrowedToTheUser) {
   // Everyone: full control, inherited by what is made inside.
   SECURITY_ATTRIBUTES open{sizeof open, nullptr, FALSE};
   PSECURITY_DESCRIPTOR everyone = nullptr;
-  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;GA;;;WD)", SDDL_REVISION_1,
-                                                                     &everyone, nullptr));
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;GA;;;WD)", SDDL_REVISION_1, &everyone,
+                                                                     nullptr));
   open.lpSecurityDescriptor = everyone;
   ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), &open));
   ::LocalFree(everyone);

@@ -180,6 +180,7 @@ Task<bool> BackHome::_cerrarModalWeb() {
         co_return asciiLower(value.text).find("true") != std::string::npos;
     }
   } catch (...) {
+    logCaught("Closing the page's modal");
   }
   co_return false;
 }
@@ -200,6 +201,7 @@ Task<bool> BackHome::_salirDeLoginSocial() {
     });
     co_return static_cast<bool>(co_await controller->loadUrl(screen.baseUrl(), {}));
   } catch (...) {
+    logCaught("Leaving the social sign-in page");
   }
   co_return false;
 }

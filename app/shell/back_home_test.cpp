@@ -11,19 +11,12 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/screen_state.h"
+#include "app/shell/shell_test.h"
 
 namespace orvia {
 namespace {
 
 using testing::FakeBrowserController;
-
-class NullHost final : public ScreenHost {
- public:
-  void requestRebuild() override {}
-  void observeLifecycle(std::function<void(AppLifecycleState)>) override {}
-  void stopObservingLifecycle() override {}
-  void exitProcess(int) override {}
-};
 
 constexpr const char* kBase = "https://plat.test";
 constexpr const char* kSignIn = "https://accounts.google.com/o/oauth2/auth?client_id=7";
@@ -76,7 +69,7 @@ class BackHomeTest : public ::testing::Test {
 
   std::vector<std::string> log;
   testing::ManualExecutor loop;
-  NullHost host;
+  testing::FakeScreenHost host;
   testing::FakePreferences prefs;
   NoUpdateVersionGate gate;
   std::shared_ptr<WebViewScreenState> state;
@@ -214,13 +207,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HomeCase{"https://app.orviaaula.com/sistema/md_cursos/curso.php?id=4#tareas",
                  "https://app.orviaaula.com/sistema/md_dashboard/dashboard.php"},
-        HomeCase{"https://sanjose.orviaaula.com:8443/x", "https://sanjose.orviaaula.com:8443/sistema/md_dashboard/dashboard.php"},
+        HomeCase{"https://sanjose.orviaaula.com:8443/x",
+                 "https://sanjose.orviaaula.com:8443/sistema/md_dashboard/dashboard.php"},
         HomeCase{"https://orviaaula.com:443/x", "https://orviaaula.com/sistema/md_dashboard/dashboard.php"},
         HomeCase{"http://app.orviaaula.com:80/x", "http://app.orviaaula.com/sistema/md_dashboard/dashboard.php"},
         HomeCase{"http://app.orviaaula.com:0080/x", "http://app.orviaaula.com/sistema/md_dashboard/dashboard.php"},
         HomeCase{"http://app.orviaaula.com:443/x", "http://app.orviaaula.com:443/sistema/md_dashboard/dashboard.php"},
         HomeCase{"https://app.orviaaula.com:/x", "https://app.orviaaula.com/sistema/md_dashboard/dashboard.php"},
-        HomeCase{"HTTPS://Curso.SanJose.OrviaAula.com/x", "https://curso.sanjose.orviaaula.com/sistema/md_dashboard/dashboard.php"},
+        HomeCase{"HTTPS://Curso.SanJose.OrviaAula.com/x",
+                 "https://curso.sanjose.orviaaula.com/sistema/md_dashboard/dashboard.php"},
         HomeCase{"https://alumno:clave@app.orviaaula.com:8443/x",
                  "https://app.orviaaula.com:8443/sistema/md_dashboard/dashboard.php"},
         // Mended: only the platform has a dashboard.
@@ -228,10 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
         HomeCase{"https://accounts.google.com/o/oauth2/auth", "https://plat.test"},
         HomeCase{"https://orviaaula.com.evil.example/", "https://plat.test"},
         HomeCase{"https://app.orviaaula.com:99999/x", "https://plat.test"},
-        HomeCase{"https://app.orviaaula.com:8a/x", "https://plat.test"},
-        HomeCase{"about:blank", "https://plat.test"},
-        HomeCase{"/sistema/relativa.php", "https://plat.test"},
-        HomeCase{"", "https://plat.test"}));
+        HomeCase{"https://app.orviaaula.com:8a/x", "https://plat.test"}, HomeCase{"about:blank", "https://plat.test"},
+        HomeCase{"/sistema/relativa.php", "https://plat.test"}, HomeCase{"", "https://plat.test"}));
 
 TEST_F(BackHomeTest, HomeLoadsTheTargetAndClearsTheTabsErrorState) {
   controller->current = "https://sanjose.orviaaula.com:8443/sistema/x.php";
@@ -252,9 +245,9 @@ TEST_F(BackHomeTest, HomeReadsTheTabsUrlWhenTheViewNamesNone) {
   press(state->_irInicio());
   tab->url.clear();
   press(state->_irInicio());
-  EXPECT_EQ(controller->calls, (std::vector<std::string>{
-                                   "load https://app.orviaaula.com:8443/sistema/md_dashboard/dashboard.php",
-                                   "load https://plat.test"}));
+  EXPECT_EQ(controller->calls,
+            (std::vector<std::string>{"load https://app.orviaaula.com:8443/sistema/md_dashboard/dashboard.php",
+                                      "load https://plat.test"}));
 }
 
 TEST_F(BackHomeTest, HomeOnATabWithoutAViewOpensASecondTab) {

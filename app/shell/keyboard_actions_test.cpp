@@ -16,17 +16,10 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/launch_urls.h"
+#include "app/shell/shell_test.h"
 
 namespace orvia {
 namespace {
-
-class NullHost final : public ScreenHost {
- public:
-  void requestRebuild() override {}
-  void observeLifecycle(std::function<void(AppLifecycleState)>) override {}
-  void stopObservingLifecycle() override {}
-  void exitProcess(int) override {}
-};
 
 class KeyboardTest : public ::testing::Test {
  protected:
@@ -38,9 +31,8 @@ class KeyboardTest : public ::testing::Test {
     Deployment d = productionDeployment();
     d.baseUrl = "https://plat.test";
     state = WebViewScreenState::create({loop, host, d, services, gate});
-    zoom = std::make_unique<PageZoom>(*state, [this](const std::string& id, double level) {
-      shown.emplace_back(id, level);
-    });
+    zoom = std::make_unique<PageZoom>(*state,
+                                      [this](const std::string& id, double level) { shown.emplace_back(id, level); });
     keys = std::make_unique<KeyboardActions>(*state, *zoom);
   }
   ~KeyboardTest() override { setLogSink(nullptr); }
@@ -68,7 +60,7 @@ class KeyboardTest : public ::testing::Test {
 
   std::vector<std::string> log;
   testing::ManualExecutor loop;
-  NullHost host;
+  testing::FakeScreenHost host;
   testing::FakeBrowserViewFactory factory;
   testing::FakePreferences prefs;
   NoUpdateVersionGate gate;
@@ -255,7 +247,8 @@ TEST_F(KeyboardTest, LaunchUrlsWaitForTheFirstTabThenOpenAsNewTabs) {
   launch.arrive({"https://plat.test/a.php", "--verbose", "--token=s3cr3t", "https://plat.test/b.php"});
   EXPECT_EQ(launch.waiting(), 2u);
   EXPECT_TRUE(logged("⚠️ Argumento ignorado (no es un enlace http o https): --verbose"));
-  EXPECT_TRUE(logged("⚠️ Argumento ignorado (no es un enlace http o https): --token=…")) << "an option's value may be a secret";
+  EXPECT_TRUE(logged("⚠️ Argumento ignorado (no es un enlace http o https): --token=…"))
+      << "an option's value may be a secret";
   launch.flush();
   EXPECT_TRUE(state->tabs().empty()) << "still on the splash";
 

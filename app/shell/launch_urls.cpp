@@ -24,19 +24,19 @@ constexpr std::size_t kMaxUrlsPerMessage = 20;
 constexpr std::size_t kMaxIgnoredLines = 20;
 constexpr std::size_t kMaxLoggedArgument = 200;
 
-std::string cut(const std::string& argument) {
+}  // namespace
+
+std::string shownArgument(const std::string& argument) {
   // An option's value may be a password or a token given by hand.
-  if (const auto equals = argument.find('='); argument.starts_with('-') && equals != std::string::npos &&
-                                               equals + 1 < argument.size())
-    return cut(argument.substr(0, equals + 1)) + "…";
+  if (const auto equals = argument.find('=');
+      argument.starts_with('-') && equals != std::string::npos && equals + 1 < argument.size())
+    return shownArgument(argument.substr(0, equals + 1)) + "…";
   if (argument.size() <= kMaxLoggedArgument) return argument;
   std::size_t end = kMaxLoggedArgument;
   // Never in the middle of a UTF-8 sequence.
   while (end > 0 && (static_cast<unsigned char>(argument[end]) & 0xC0) == 0x80) --end;
   return argument.substr(0, end) + "…";
 }
-
-}  // namespace
 
 void LaunchUrls::arrive(const std::vector<std::string>& arguments) {
   std::size_t taken = 0;
@@ -52,7 +52,7 @@ void LaunchUrls::arrive(const std::vector<std::string>& arguments) {
         ++extraUrls;
       }
     } else if (ignored++ < kMaxIgnoredLines) {
-      debugLog("⚠️ Argumento ignorado (no es un enlace http o https): " + cut(argument));
+      debugLog("⚠️ Argumento ignorado (no es un enlace http o https): " + shownArgument(argument));
     } else {
       ++unlogged;
     }

@@ -14,6 +14,9 @@ namespace orvia {
 // The argument as a URL to open: http or https with a host. Anything else
 // (options, file names, other schemes) is not one.
 std::optional<std::string> launchUrl(const std::string& argument);
+// An argument that is not one, as the log shows it: an option's value left
+// out, a long one cut (never inside a UTF-8 sequence), "…" where text went.
+std::string shownArgument(const std::string& argument);
 
 class LaunchUrls {
  public:

@@ -31,8 +31,10 @@ void PageFind::setQuery(std::string text) {
   if (text == query_) return;
   query_ = std::move(text);
   if (!open_) return;
-  if (query_.empty()) finishSearch();
-  else start(Step::Search);
+  if (query_.empty())
+    finishSearch();
+  else
+    start(Step::Search);
   notify();
 }
 

@@ -37,8 +37,8 @@ class PageFind {
   enum class Step { Search, Next, Previous };
   void start(Step step);
   void finishSearch();
-  Task<void> run(std::shared_ptr<BrowserViewController> controller, std::string tabId, Step step,
-                 std::string text, unsigned generation);
+  Task<void> run(std::shared_ptr<BrowserViewController> controller, std::string tabId, Step step, std::string text,
+                 unsigned generation);
   void notify();
 
   ScreenContext& screen_;

@@ -12,19 +12,12 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/screen_state.h"
+#include "app/shell/shell_test.h"
 
 namespace orvia {
 namespace {
 
 using testing::FakeBrowserController;
-
-class NullHost final : public ScreenHost {
- public:
-  void requestRebuild() override {}
-  void observeLifecycle(std::function<void(AppLifecycleState)>) override {}
-  void stopObservingLifecycle() override {}
-  void exitProcess(int) override {}
-};
 
 class PageFindTest : public ::testing::Test {
  protected:
@@ -60,7 +53,7 @@ class PageFindTest : public ::testing::Test {
 
   std::vector<std::string> log;
   testing::ManualExecutor loop;
-  NullHost host;
+  testing::FakeScreenHost host;
   testing::FakePreferences prefs;
   NoUpdateVersionGate gate;
   std::shared_ptr<WebViewScreenState> state;

@@ -30,9 +30,7 @@ double nextZoomLevel(double current, ZoomChange change) {
   return kMinZoom;
 }
 
-std::string zoomPercent(double level) {
-  return std::to_string(static_cast<int>(std::lround(level * 100))) + " %";
-}
+std::string zoomPercent(double level) { return std::to_string(static_cast<int>(std::lround(level * 100))) + " %"; }
 
 PageZoom::PageZoom(ScreenContext& screen, std::function<void(const std::string&, double)> shown)
     : screen_(screen), shown_(std::move(shown)), tasks_(screen.executor()) {}

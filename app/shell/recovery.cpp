@@ -62,6 +62,7 @@ Task<void> Recovery::_recargarTab(std::shared_ptr<TabData> tab) {
   try {
     (void)co_await controller->loadUrl(screen_.baseUrl(), {});
   } catch (...) {
+    logCaught("Last reload try");
   }
 }
 

@@ -12,20 +12,12 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/screen_state.h"
+#include "app/shell/shell_test.h"
 
 namespace orvia {
 namespace {
 
 using testing::FakeBrowserController;
-
-class LifecycleHost final : public ScreenHost {
- public:
-  std::function<void(AppLifecycleState)> observer;
-  void requestRebuild() override {}
-  void observeLifecycle(std::function<void(AppLifecycleState)> o) override { observer = std::move(o); }
-  void stopObservingLifecycle() override { observer = nullptr; }
-  void exitProcess(int) override {}
-};
 
 class RecoveryTest : public ::testing::Test {
  protected:
@@ -63,7 +55,7 @@ class RecoveryTest : public ::testing::Test {
 
   std::vector<std::string> log;
   testing::ManualExecutor loop;
-  LifecycleHost host;
+  testing::FakeScreenHost host;
   testing::FakeBrowserViewFactory factory;
   testing::FakePreferences prefs;
   NoUpdateVersionGate gate;

@@ -40,18 +40,19 @@ void WebViewScreenState::wire() {
     return self && self->_attached;
   };
   if (_downloads == nullptr) {
-    _ownDownloads = std::make_unique<Downloads>(
-        _executor, _services,
-        Downloads::ScreenHooks{isAttached,
-                               [weak] {
-                                 if (const auto self = weak.lock()) self->run(self->_reloadActiveTab(), "_reloadActiveTab");
-                               },
-                               [weak]() -> Result<bool> {
-                                 const auto self = weak.lock();
-                                 const auto tab = self ? self->_tabs.active() : nullptr;
-                                 if (tab == nullptr) return Error{"Bad state: No element"};
-                                 return tab->controller != nullptr;
-                               }});
+    _ownDownloads =
+        std::make_unique<Downloads>(_executor, _services,
+                                    Downloads::ScreenHooks{isAttached,
+                                                           [weak] {
+                                                             if (const auto self = weak.lock())
+                                                               self->run(self->_reloadActiveTab(), "_reloadActiveTab");
+                                                           },
+                                                           [weak]() -> Result<bool> {
+                                                             const auto self = weak.lock();
+                                                             const auto tab = self ? self->_tabs.active() : nullptr;
+                                                             if (tab == nullptr) return Error{"Bad state: No element"};
+                                                             return tab->controller != nullptr;
+                                                           }});
     _downloads = _ownDownloads.get();
   }
   _externalLinks = std::make_unique<ExternalLinks>(ExternalLinks::Dependencies{
@@ -59,40 +60,39 @@ void WebViewScreenState::wire() {
       _services.urlLauncher,
       _services.snacks,
       isAttached});
-  _policy = std::make_unique<NavigationPolicy>(NavigationPolicy::Dependencies{
-      _baseUrl, d.allowedHosts, d.socialLoginHosts, *_downloads,
-      *_externalLinks,
-      [weak](std::string url) {
-        const auto self = weak.lock();
-        if (self && self->_attached) self->_addNewTab(std::move(url));
-      },
-      [weak](Task<void> task, std::string name) {
-        if (const auto self = weak.lock()) self->run(std::move(task), std::move(name));
-      }});
+  _policy = std::make_unique<NavigationPolicy>(
+      NavigationPolicy::Dependencies{_baseUrl, d.allowedHosts, d.socialLoginHosts, *_downloads, *_externalLinks,
+                                     [weak](std::string url) {
+                                       const auto self = weak.lock();
+                                       if (self && self->_attached) self->_addNewTab(std::move(url));
+                                     },
+                                     [weak](Task<void> task, std::string name) {
+                                       if (const auto self = weak.lock()) self->run(std::move(task), std::move(name));
+                                     }});
   _startUp = std::make_unique<StartUp>(StartUp::Dependencies{*this, _host, _services, _versionGate, *_policy});
   _recovery = std::make_unique<Recovery>(*this);
   _backHome = std::make_unique<BackHome>(BackHome::Dependencies{*this, *_policy, [weak](std::string url) {
-    if (const auto self = weak.lock()) self->_addNewTab(std::move(url));
-  }});
+                                                                  if (const auto self = weak.lock())
+                                                                    self->_addNewTab(std::move(url));
+                                                                }});
   _pageFiles = std::make_unique<PageFileActions>(
       _executor, _services,
-      PageFileActions::ScreenHooks{
-          isAttached,
-          [weak]() -> std::shared_ptr<BrowserViewController> {
-            const auto self = weak.lock();
-            const auto tab = self ? self->_tabs.active() : nullptr;
-            return tab ? tab->controller : nullptr;
-          },
-          [weak]() -> Result<bool> {
-            const auto self = weak.lock();
-            const auto tab = self ? self->_tabs.active() : nullptr;
-            if (tab == nullptr) return Error{"Bad state: No element"};
-            return tab->controller != nullptr;
-          },
-          [weak]() -> std::optional<ShareOrigin> {
-            const auto self = weak.lock();
-            return self ? self->_host.screenBox() : std::nullopt;
-          }},
+      PageFileActions::ScreenHooks{isAttached,
+                                   [weak]() -> std::shared_ptr<BrowserViewController> {
+                                     const auto self = weak.lock();
+                                     const auto tab = self ? self->_tabs.active() : nullptr;
+                                     return tab ? tab->controller : nullptr;
+                                   },
+                                   [weak]() -> Result<bool> {
+                                     const auto self = weak.lock();
+                                     const auto tab = self ? self->_tabs.active() : nullptr;
+                                     if (tab == nullptr) return Error{"Bad state: No element"};
+                                     return tab->controller != nullptr;
+                                   },
+                                   [weak]() -> std::optional<ShareOrigin> {
+                                     const auto self = weak.lock();
+                                     return self ? self->_host.screenBox() : std::nullopt;
+                                   }},
       PageFileActions::Limits{d.maxPageFileBytes});
   auto isPlatformHost = [this](const std::string& host) { return _policy->isPlatformHost(host); };
   _bridge = std::make_unique<ScriptBridge>(ScriptBridge::Dependencies{
@@ -104,27 +104,35 @@ void WebViewScreenState::wire() {
   _pushToken = std::make_unique<PushToken>(PushToken::Dependencies{
       [this] { return _startUp->fcmToken(); }, [this](std::string token) { _startUp->setFcmToken(std::move(token)); },
       [this] { return _startUp->deviceId(); }, _services.push, _services.http, _baseUrl, isPlatformHost});
-  _permissions = std::make_unique<PermissionGate>(PermissionGate::Dependencies{
-      [this, meeting = asciiLower(d.meetingHost)](const std::string& host) {
-        return _policy->isPlatformHost(host) || (!meeting.empty() && host == meeting);
-      },
-      _services.permissionPrompt});
+  _permissions = std::make_unique<PermissionGate>(
+      PermissionGate::Dependencies{[this, meeting = asciiLower(d.meetingHost)](const std::string& host) {
+                                     return _policy->isPlatformHost(host) || (!meeting.empty() && host == meeting);
+                                   },
+                                   _services.permissionPrompt});
+  _notifications = std::make_unique<PageNotifications>(PageNotifications::Dependencies{
+      *this, _services.notifier, isPlatformHost, [this](const std::string& id) { _switchTab(id); },
+      [this] { _host.bringToFront(); }});
   _views = std::make_unique<TabViewWiring>(TabViewWiring::Dependencies{
-      *this,
-      _services.browserViews,
-      _services.nativeChannel,
-      *_policy,
-      tabViewConfig(_policy->paymentDomains()),
+      *this, _services.browserViews, _services.nativeChannel, *_policy, tabViewConfig(_policy->paymentDomains()),
       [this](std::string url) { return _startUp->_guardarUltimaUrl(std::move(url)); },
       [this](std::shared_ptr<TabData> tab) { return _recovery->_recargarTab(std::move(tab)); },
-      [this](BrowserViewController& view) { _bridge->registerHandlers(view); },
-      nullptr,
-      nullptr,
+      [this](BrowserViewController& view) { _bridge->registerHandlers(view); }, nullptr, nullptr,
       [this](std::shared_ptr<BrowserViewController> view) { return _pushToken->afterLoad(std::move(view)); },
-      [this](PermissionRequest request) { return _permissions->decide(std::move(request)); }});
+      [this](PermissionRequest request) -> Task<bool> {
+        // Notifications are the platform's alone: any other page is refused
+        // without a question.
+        if (request.resources.size() == 1 && request.resources.front() == "notifications") {
+          co_return _notifications->mayNotify(request.origin);
+        }
+        co_return co_await _permissions->decide(std::move(request));
+      },
+      [this](const std::shared_ptr<TabData>& tab, PageNotification notification) {
+        _notifications->raised(tab, std::move(notification));
+      },
+      [this](const std::string& tabId, std::uint64_t id) { _notifications->closedByPage(tabId, id); }});
   if (Downloads* downloads = _ownDownloads.get()) {
-    _views->setEngineDownloads(
-        [downloads](const EngineDownload& file) -> std::optional<std::string> {
+    _views->setPageMadeFiles(
+        [downloads](const PageMadeFile& file) -> std::optional<std::string> {
           // A data: URL can be the whole file: only its start is logged.
           debugLog("📥 Descarga de la página: " + file.url.substr(0, 64));
           auto path = downloads->temporaryPathFor(file.suggestedName, file.mimeType);
@@ -213,7 +221,8 @@ void WebViewScreenState::didChangeAppLifecycleState(AppLifecycleState state) {
   run(_guardarUrlActual(), "_guardarUrlActual");
   const auto tab = _tabs.active();
   if (tab != nullptr && tab->controller != nullptr) {
-    run([](std::shared_ptr<BrowserViewController> c) -> Task<void> { (void)co_await c->pauseTimers(); }(tab->controller),
+    run([](std::shared_ptr<BrowserViewController> c) -> Task<void> { (void)co_await c->pauseTimers(); }(
+                                                         tab->controller),
         "pauseTimers");
   }
 }
@@ -241,6 +250,7 @@ void WebViewScreenState::_addNewTab(std::optional<std::string> url) {
 void WebViewScreenState::_switchTab(const std::string& id) {
   if (_tabs.find(id) == nullptr) return;
   setState([&] { _tabs.switchTo(id); });
+  _notifications->tabShown(id);
 }
 
 void WebViewScreenState::_closeTab(const std::string& idRef) {
@@ -253,6 +263,8 @@ void WebViewScreenState::_closeTab(const std::string& idRef) {
       _views->dropView(id);
     }
   });
+  _notifications->tabClosed(id);
+  _notifications->tabShown(_tabs.activeId());
 }
 
 Task<void> WebViewScreenState::_navigateForward() {

@@ -13,18 +13,20 @@
 #include "app/browser/external_links.h"
 #include "app/browser/navigation_policy.h"
 #include "app/browser/permission_gate.h"
-#include "app/browser/push_token.h"
-#include "app/browser/script_bridge.h"
+#include "app/page_requests/push_token.h"
+#include "app/page_requests/script_bridge.h"
 #include "app/downloads/downloads.h"
-#include "app/downloads/page_file_actions.h"
+#include "app/page_requests/page_file_actions.h"
 #include "app/platform/deployment.h"
 #include "app/platform/download_gate.h"
 #include "app/platform/executor.h"
 #include "app/platform/services.h"
 #include "app/platform/task.h"
 #include "app/shell/back_home.h"
+#include "app/shell/page_notifications.h"
 #include "app/shell/recovery.h"
 #include "app/shell/screen_context.h"
+#include "app/shell/screen_host.h"
 #include "app/shell/startup.h"
 #include "app/shell/tab_data.h"
 #include "app/shell/tab_list.h"
@@ -32,21 +34,6 @@
 #include "app/update/version_check.h"
 
 namespace orvia {
-
-enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
-
-// What the screen state asks of the UI around it.
-class ScreenHost {
- public:
-  virtual ~ScreenHost() = default;
-  // Build the screen again from the state, soon (coalesced).
-  virtual void requestRebuild() = 0;
-  virtual void observeLifecycle(std::function<void(AppLifecycleState)> observer) = 0;
-  virtual void stopObservingLifecycle() = 0;
-  virtual void exitProcess(int code) = 0;
-  // The screen's laid-out box in the app's logical coordinates, or none.
-  virtual std::optional<ShareOrigin> screenBox() const { return std::nullopt; }
-};
 
 // Thrown by _activeTab when no tab has the active id (the screen's own code
 // asks the tab list, which answers null instead).
@@ -104,6 +91,7 @@ class WebViewScreenState final : public ScreenContext, public std::enable_shared
   PageFileActions& pageFiles() { return *_pageFiles; }
   ScriptBridge& scriptBridge() { return *_bridge; }
   PushToken& pushToken() { return *_pushToken; }
+  PageNotifications& notifications() { return *_notifications; }
 
   // The tab whose id is the active id; StateError when there is none.
   TabData& _activeTab();
@@ -193,6 +181,7 @@ class WebViewScreenState final : public ScreenContext, public std::enable_shared
   std::unique_ptr<ScriptBridge> _bridge;
   std::unique_ptr<PushToken> _pushToken;
   std::unique_ptr<PermissionGate> _permissions;
+  std::unique_ptr<PageNotifications> _notifications;
   std::unique_ptr<TabViewWiring> _views;
 
   // Last, so suspended operations go before the state they point into.

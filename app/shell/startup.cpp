@@ -15,7 +15,6 @@ bool contains(const std::string& text, const char* fragment) { return text.find(
 
 }  // namespace
 
-
 StartUp::StartUp(Dependencies deps) : deps_(std::move(deps)) {}
 
 Task<void> StartUp::_initFCM() { co_return; }
@@ -37,9 +36,9 @@ Task<void> StartUp::_initDeviceId() {
   if (stored) {
     id = *stored;
   } else {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deps_.screen.executor().wallNow().time_since_epoch())
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deps_.screen.executor().wallNow().time_since_epoch())
+            .count();
     id = "vantix_" + std::to_string(ms) + "_" + _generateRandomString();
     std::move(co_await prefs->setString("device_id", id)).valueOrThrow();
   }

@@ -27,6 +27,9 @@ struct TabData {
   int retryCount = 0;
   std::shared_ptr<Timer> retryTimer;
   std::optional<Clock::time_point> loadStartedAt;
+  // Notifications its pages raised while another tab was shown; cleared
+  // when it is shown (the bell on its chip).
+  int notificationBadge = 0;
 };
 
 }  // namespace orvia

@@ -10,18 +10,10 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/screen_state.h"
+#include "app/shell/shell_test.h"
 
 namespace orvia {
 namespace {
-
-class NullHost final : public ScreenHost {
- public:
-  int rebuilds = 0;
-  void requestRebuild() override { ++rebuilds; }
-  void observeLifecycle(std::function<void(AppLifecycleState)>) override {}
-  void stopObservingLifecycle() override {}
-  void exitProcess(int) override {}
-};
 
 class TabViewTest : public ::testing::Test {
  protected:
@@ -51,7 +43,7 @@ class TabViewTest : public ::testing::Test {
 
   std::vector<std::string> log;
   testing::ManualExecutor loop;
-  NullHost host;
+  testing::FakeScreenHost host;
   testing::FakeBrowserViewFactory factory;
   testing::FakePreferences prefs;
   NoUpdateVersionGate gate;
@@ -150,10 +142,8 @@ TEST_F(TabViewTest, HistoryUpdatesRefreshTheButtonsAndClosingDropsTheView) {
 
 TEST(TabCaptionTest, CutsAtEighteenUtf16Units) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Panel principal", "Panel principal"},
-      {"123456789012345678", "123456789012345678"},
-      {"1234567890123456789", "123456789012345678…"},
-      {"Calificación del año 2026", "Calificación del a…"},
+      {"Panel principal", "Panel principal"},         {"123456789012345678", "123456789012345678"},
+      {"1234567890123456789", "123456789012345678…"}, {"Calificación del año 2026", "Calificación del a…"},
       {"12345678901234567😀", "12345678901234567…"},  // no half of a surrogate pair
   };
   for (const auto& [title, caption] : cases) EXPECT_EQ(tabCaption(title), caption) << title;
@@ -183,16 +173,21 @@ TEST_F(TabViewTest, WindowsNobodyClickedForOpenAtMostOnceASecondPerView) {
   const std::size_t before = state->tabs().size();
   auto ask = [&](bool userGesture) {
     std::optional<NewWindowHandling> out;
-    scope.spawn([](BrowserViewEvents& e, NewWindowRequest r, std::optional<NewWindowHandling>& o) -> Task<void> {
-      o = co_await e.onNewWindow(std::move(r));
-    }(view->events, NewWindowRequest{"https://app.orviaaula.com/aviso.php", userGesture, "https://app.orviaaula.com"}, out), "window");
+    scope.spawn(
+        [](BrowserViewEvents& e, NewWindowRequest r, std::optional<NewWindowHandling>& o)
+            -> Task<void> { o = co_await e.onNewWindow(std::move(r)); }(
+                view->events,
+                NewWindowRequest{"https://app.orviaaula.com/aviso.php", userGesture, "https://app.orviaaula.com"}, out),
+        "window");
     loop.runUntilIdle();
     return out;
   };
   for (int i = 0; i < 50; ++i) EXPECT_EQ(ask(false), NewWindowHandling::Handled);
   EXPECT_EQ(state->tabs().size(), before + 1) << "a script loop opens one tab, not fifty";
-  EXPECT_EQ(std::count(log.begin(), log.end(), "🚫 Demasiadas ventanas sin gesto del usuario: https://app.orviaaula.com/aviso.php"),
-            1) << "a loop does not fill the log either";
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "🚫 Demasiadas ventanas sin gesto del usuario: https://app.orviaaula.com/aviso.php"),
+            1)
+      << "a loop does not fill the log either";
   EXPECT_EQ(ask(true), NewWindowHandling::Handled);
   EXPECT_EQ(state->tabs().size(), before + 2) << "what the user clicked is never held back";
   loop.advance(Millis(1000));

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/browser/navigation_policy.h"
-#include "app/browser/script_bridge.h"
+#include "app/page_requests/script_bridge.h"
 #include "app/platform/log.h"
 #include "app/platform/text.h"
 #include "app/shell/recovery.h"
@@ -86,13 +86,13 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
   events.onDownloadStarted = [live, self](const std::string& url) {
     if (live()) self->deps_.policy._onDownloadStart(url);
   };
-  if (deps_.engineDownloadDestination) {
-    events.onEngineDownloadDestination = [live, self](const EngineDownload& d) -> std::optional<std::string> {
+  if (deps_.pageMadeFileDestination) {
+    events.onPageMadeFileDestination = [live, self](const PageMadeFile& d) -> std::optional<std::string> {
       if (!live()) return std::nullopt;
-      return self->deps_.engineDownloadDestination(d);
+      return self->deps_.pageMadeFileDestination(d);
     };
-    events.onEngineDownloadFinished = [live, self](const std::string& path, const std::optional<std::string>& error) {
-      if (live() && self->deps_.engineDownloadFinished) self->deps_.engineDownloadFinished(path, error);
+    events.onPageMadeFileFinished = [live, self](const std::string& path, const std::optional<std::string>& error) {
+      if (live() && self->deps_.pageMadeFileFinished) self->deps_.pageMadeFileFinished(path, error);
     };
   }
   events.onProcessTerminated = [live, self, tab](const std::string& reason) {
@@ -101,6 +101,12 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
   events.onPermissionRequest = [live, self](PermissionRequest request) -> Task<bool> {
     if (!live() || !self->deps_.permissionRequest) co_return false;
     co_return co_await self->deps_.permissionRequest(std::move(request));
+  };
+  events.onNotification = [live, self, tab](PageNotification notification) {
+    if (live() && self->deps_.notificationRaised) self->deps_.notificationRaised(tab, std::move(notification));
+  };
+  events.onNotificationClosed = [live, self, tabId = tab->id](std::uint64_t id) {
+    if (live() && self->deps_.notificationClosed) self->deps_.notificationClosed(tabId, id);
   };
 
   auto view = deps_.factory->create(deps_.config, tab->url, std::move(events));

@@ -2,6 +2,7 @@
 // while the tab lives, and its events bound to that tab's record only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,12 +32,15 @@ class TabViewWiring {
     // Handlers the page may call, registered on every view when it is made.
     std::function<void(BrowserViewController&)> registerScriptHandlers;
     // Files the page makes itself (blob:, data:), which the engine fetches.
-    std::function<std::optional<std::string>(const EngineDownload&)> engineDownloadDestination;
-    std::function<void(const std::string& path, const std::optional<std::string>& error)> engineDownloadFinished;
+    std::function<std::optional<std::string>(const PageMadeFile&)> pageMadeFileDestination;
+    std::function<void(const std::string& path, const std::optional<std::string>& error)> pageMadeFileFinished;
     // The page routines of every finished load, awaited.
     std::function<Task<void>(std::shared_ptr<BrowserViewController>)> afterLoad;
     // Whether a page may use the camera and the like; none denies.
     std::function<Task<bool>(PermissionRequest)> permissionRequest;
+    // The tab's pages' web notifications, raised and closed.
+    std::function<void(const std::shared_ptr<TabData>&, PageNotification)> notificationRaised;
+    std::function<void(const std::string& tabId, std::uint64_t id)> notificationClosed;
   };
 
   explicit TabViewWiring(Dependencies deps);
@@ -52,10 +56,10 @@ class TabViewWiring {
   // The tab's view if it has one; never makes one.
   BrowserView* viewFor(const std::string& tabId) const;
   void dropView(const std::string& tabId);
-  void setEngineDownloads(decltype(Dependencies::engineDownloadDestination) destination,
-                          decltype(Dependencies::engineDownloadFinished) finished) {
-    deps_.engineDownloadDestination = std::move(destination);
-    deps_.engineDownloadFinished = std::move(finished);
+  void setPageMadeFiles(decltype(Dependencies::pageMadeFileDestination) destination,
+                        decltype(Dependencies::pageMadeFileFinished) finished) {
+    deps_.pageMadeFileDestination = std::move(destination);
+    deps_.pageMadeFileFinished = std::move(finished);
   }
 
   void _onViewCreated(const std::shared_ptr<TabData>& tab, std::shared_ptr<BrowserViewController> controller);

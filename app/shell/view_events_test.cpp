@@ -14,26 +14,15 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
 #include "app/shell/screen_state.h"
+#include "app/platform/testing/files.h"
+#include "app/shell/shell_test.h"
 
 namespace orvia {
 namespace {
 
+using testing::readFile;
+
 using D = NavigationDecision;
-
-class QuietHost final : public ScreenHost {
- public:
-  void requestRebuild() override {}
-  void observeLifecycle(std::function<void(AppLifecycleState)>) override {}
-  void stopObservingLifecycle() override {}
-  void exitProcess(int) override {}
-};
-
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class ViewEventsTest : public ::testing::Test {
  protected:
@@ -86,7 +75,7 @@ class ViewEventsTest : public ::testing::Test {
   std::filesystem::path folder;
   std::vector<std::string> log;
   testing::ManualExecutor loop;
-  QuietHost host;
+  testing::FakeScreenHost host;
   testing::FakeBrowserViewFactory factory;
   testing::FakePreferences prefs;
   testing::FakeUrlLauncher launcher;
@@ -114,7 +103,8 @@ TEST_F(ViewEventsTest, NavigationsStayInTheTabOrGoToTheSystem) {
       {request("mailto:secretaria@colegio.ec"), D::Cancel, {"mailto:secretaria@colegio.ec"}},
       {request("tel:+593991234567"), D::Cancel, {"tel:+593991234567"}},
       {request("whatsapp://send?phone=593"), D::Cancel, {"whatsapp://send?phone=593"}},
-      {request("https://us02web.zoom.us/j/85512345678?pwd=clave"), D::Cancel,
+      {request("https://us02web.zoom.us/j/85512345678?pwd=clave"),
+       D::Cancel,
        {"zoommtg://us02web.zoom.us/join?action=join&confno=85512345678&pwd=clave"}},
       {request("https://meet.jit.si/clase"), D::Allow, {}},
       // Frames load in place, whatever their host.
@@ -178,8 +168,10 @@ TEST_F(ViewEventsTest, NewWindowsOpenTabsOrGoToTheSystemAndEmptyOnesAreLeftToThe
     std::vector<std::string> launched;
   };
   const Case cases[] = {
-      {"https://app.orviaaula.com/sistema/curso.php", NewWindowHandling::Handled,
-       "https://app.orviaaula.com/sistema/curso.php", {}},
+      {"https://app.orviaaula.com/sistema/curso.php",
+       NewWindowHandling::Handled,
+       "https://app.orviaaula.com/sistema/curso.php",
+       {}},
       {"", NewWindowHandling::NotHandled, std::nullopt, {}},
       {"about:blank", NewWindowHandling::NotHandled, std::nullopt, {}},
       {"https://es.wikipedia.org/x", NewWindowHandling::Handled, std::nullopt, {"https://es.wikipedia.org/x"}},
@@ -224,7 +216,7 @@ TEST_F(ViewEventsTest, FilesFromDownloadStartsAndNewWindowsAreFetchedByTheAppOnc
 }
 
 TEST_F(ViewEventsTest, FilesThePageMakesAreWrittenInThePrivateFolderThenOffered) {
-  const EngineDownload file{"data:text/csv;charset=utf-8,a%2Cb%0A1%2C2", "notas.csv", "text/csv"};
+  const PageMadeFile file{"data:text/csv;charset=utf-8,a%2Cb%0A1%2C2", "notas.csv", "text/csv"};
   struct Case {
     const char* name;
     bool temporaryFolder;
@@ -246,7 +238,7 @@ TEST_F(ViewEventsTest, FilesThePageMakesAreWrittenInThePrivateFolderThenOffered)
     std::filesystem::remove(place);
     folders.temp = c.temporaryFolder ? folder / "tmp" : std::filesystem::path();
     // Written in a folder of its own inside the private one, under its name.
-    const auto at = view->engineDownload(file, "a,b\n1,2", c.failure);
+    const auto at = view->pageMadeFile(file, "a,b\n1,2", c.failure);
     ASSERT_EQ(at.has_value(), c.written) << c.name;
     if (at) {
       EXPECT_EQ(std::filesystem::path(*at).filename(), "notas.csv") << c.name;
@@ -280,7 +272,7 @@ TEST_F(ViewEventsTest, AViewThatOutlivesItsScreenDecidesNothingMore) {
   EXPECT_EQ(view->beforeNavigation(loop, request("https://app.orviaaula.com/sistema/")), D::Cancel);
   EXPECT_EQ(view->newWindow(loop, "https://app.orviaaula.com/sistema/curso.php"), NewWindowHandling::Handled);
   view->downloadStarted("https://app.orviaaula.com/archivos/acta.zip");
-  EXPECT_EQ(view->engineDownload({"data:,x", "x.txt", "text/plain"}, "x"), std::nullopt);
+  EXPECT_EQ(view->pageMadeFile({"data:,x", "x.txt", "text/plain"}, "x"), std::nullopt);
   loop.runUntilIdle();
   EXPECT_TRUE(http.requests.empty());
   EXPECT_TRUE(launcher.launched.empty());

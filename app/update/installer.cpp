@@ -46,18 +46,6 @@ std::string signatureUrl(std::string_view installerUrl) {
   return out;
 }
 
-std::string formatBytes(std::int64_t n) {
-  if (n < 1024) return std::to_string(n) + " B";
-  // Not printf: GTK puts the process into the user's locale, and "1,0 KB"
-  // under es_EC is not the text the dialog shows.
-  const bool kilo = n < 1048576;
-  const double value = static_cast<double>(n) / (kilo ? 1024.0 : 1048576.0);
-  char text[64];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
-  if (ec != std::errc()) return std::to_string(n) + " B";
-  return std::string(text, end) + (kilo ? " KB" : " MB");
-}
-
 std::string percentText(double progress) { return std::to_string(std::llround(progress * 100.0)) + "%"; }
 
 Status checkDownloadUrl(std::string_view url) {

@@ -23,9 +23,6 @@ std::string installerFileName(std::string_view url);
 // the URL's path, the query (and fragment) kept after it.
 std::string signatureUrl(std::string_view installerUrl);
 
-// 1023 B, 1.0 KB, 1024.0 KB, 1.0 MB.
-std::string formatBytes(std::int64_t n);
-
 // A progress value as the whole percentage shown under the bar ("50%").
 std::string percentText(double progress);
 

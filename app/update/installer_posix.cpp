@@ -17,7 +17,11 @@ bool isProgram(int file) {
   ssize_t n = 0;
   while ((n = ::pread(file, head, sizeof head, 0)) < 0 && errno == EINTR) {
   }
-  if (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) return true;
+  if (n >= 4 && std::memcmp(head,
+                            "\x7f"
+                            "ELF",
+                            4) == 0)
+    return true;
   return n >= 2 && head[0] == '#' && head[1] == '!';
 }
 

@@ -102,7 +102,8 @@ TEST_F(InstallerFileTest, AFileThatCannotBeWrittenWholeIsRemoved) {
 }
 
 TEST_F(InstallerFileTest, ProgramsAreElfFilesAndScripts) {
-  std::ofstream(dir / "elf", std::ios::binary) << "\x7f" "ELF\x02\x01";
+  std::ofstream(dir / "elf", std::ios::binary) << "\x7f"
+                                                  "ELF\x02\x01";
   std::ofstream(dir / "script") << "#!/bin/sh\n";
   std::ofstream(dir / "package") << "!<arch>\ndebian-binary";
   std::ofstream(dir / "empty") << "";

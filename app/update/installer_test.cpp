@@ -8,13 +8,14 @@
 #include "app/platform/file_io.h"
 #include "app/platform/minisign_verifier.h"
 #include "app/platform/testing/comma_locale.h"
+#include "app/platform/text.h"
 
 namespace orvia {
 namespace {
 
 const std::pair<std::int64_t, const char*> kByteTexts[] = {
-    {0, "0 B"},           {1023, "1023 B"},          {1024, "1.0 KB"},    {1536, "1.5 KB"},
-    {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {1073741824, "1024.0 MB"}, {1153433, "1.1 MB"},
+    {0, "0 B"},          {1023, "1023 B"},          {1024, "1.0 KB"},    {1536, "1.5 KB"}, {1048575, "1024.0 KB"},
+    {1048576, "1.0 MB"}, {1073741824, "1024.0 MB"}, {1153433, "1.1 MB"},
 };
 
 TEST(FormatBytes, SwitchesUnitAtEachPowerOf1024) {

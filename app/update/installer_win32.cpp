@@ -36,10 +36,9 @@ bool isProgram(int file) {
 Result<InstallerFile> InstallerFile::create(const std::filesystem::path& path) {
   if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
     return Error{"no se pudo reemplazar " + nameOf(path) + ": " + why(::GetLastError())};
-  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return Error{"no se pudo crear " + nameOf(path) + ": " + why(::GetLastError())};
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Error{"no se pudo crear " + nameOf(path) + ": " + why(::GetLastError())};
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
     ::CloseHandle(handle);
@@ -87,8 +86,7 @@ Result<UniqueFd> InstallerFile::finish() {
   // which this share mode allows.
   const HANDLE handle = ::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return Error{"no se pudo abrir el instalador: " + why(::GetLastError())};
+  if (handle == INVALID_HANDLE_VALUE) return Error{"no se pudo abrir el instalador: " + why(::GetLastError())};
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     ::CloseHandle(handle);

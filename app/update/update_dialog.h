@@ -15,10 +15,10 @@ inline constexpr const char* kDescargarManualmente = "DESCARGAR MANUALMENTE";
 
 // What the dialog shows.
 struct UpdateDialogFace {
-  double progress = 0.0;             // the bar, 0.0 to 1.0
-  std::string percent = "0%";        // under the bar
+  double progress = 0.0;       // the bar, 0.0 to 1.0
+  std::string percent = "0%";  // under the bar
   std::string status = "Conectando...";
-  bool failed = false;               // error face: red icon, red line, manual button; no bar
+  bool failed = false;  // error face: red icon, red line, manual button; no bar
 };
 
 class UpdateDialogView {
@@ -36,8 +36,7 @@ class UpdateDialogFactory {
   // Opens the modal dialog that nothing but close() can close.
   // `onManualDownload` runs when the manual-download button is pressed,
   // `onClosed` once the dialog has gone for whatever reason.
-  virtual std::shared_ptr<UpdateDialogView> open(const UpdateDialogFace& face,
-                                                 std::function<void()> onManualDownload,
+  virtual std::shared_ptr<UpdateDialogView> open(const UpdateDialogFace& face, std::function<void()> onManualDownload,
                                                  std::function<void()> onClosed) = 0;
 };
 

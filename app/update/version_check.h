@@ -30,8 +30,7 @@ class VersionGate {
 class NoUpdateVersionGate final : public VersionGate {
  public:
   Task<VersionCheckResult> check() override { co_return VersionCheckResult{}; }
-  Task<void> showUpdateDialog(std::string, std::optional<std::string>,
-                              std::optional<std::string>) override {
+  Task<void> showUpdateDialog(std::string, std::optional<std::string>, std::optional<std::string>) override {
     co_return;
   }
 };

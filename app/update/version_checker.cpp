@@ -8,6 +8,7 @@
 
 #include "app/platform/http_text.h"
 #include "app/platform/log.h"
+#include "app/platform/text.h"
 #include "app/update/installer.h"
 
 namespace orvia {
@@ -97,11 +98,12 @@ Task<void> VersionChecker::_showDesktopDownloadDialog(VersionCheckResult result)
     if (url && checkDownloadUrl(*url) && deps_.services.urlLauncher != nullptr) {
       // Leave only once the desktop has taken the URL, or the browser may
       // never start; a desktop that does not answer is not waited for long.
-      tasks_.spawn([](UrlLauncher& launcher, std::string target, std::function<void(int)> leave) -> Task<void> {
-                     (void)co_await launcher.launch(std::move(target));
-                     leave(0);
-                   }(*deps_.services.urlLauncher, *url, exitProcess),
-                   "launchUrl");
+      tasks_.spawn(
+          [](UrlLauncher& launcher, std::string target, std::function<void(int)> leave) -> Task<void> {
+            (void)co_await launcher.launch(std::move(target));
+            leave(0);
+          }(*deps_.services.urlLauncher, *url, exitProcess),
+          "launchUrl");
       deps_.executor.postAfter(kManualLaunchWait, [exitProcess] { exitProcess(0); });
       return;
     }
@@ -136,9 +138,9 @@ Task<void> VersionChecker::_showDesktopDownloadDialog(VersionCheckResult result)
   };
   if (state->startPending && !state->face.failed) {
     state->startPending = false;
-    tasks_.spawn(_descargarYEjecutar(std::move(onComplete), std::move(onError), std::move(onProgress),
-                                     url.value_or("")),
-                 "_descargarYEjecutar");
+    tasks_.spawn(
+        _descargarYEjecutar(std::move(onComplete), std::move(onError), std::move(onProgress), url.value_or("")),
+        "_descargarYEjecutar");
   }
   co_await std::move(closed);
 }
@@ -166,8 +168,7 @@ Task<void> VersionChecker::_descargarYEjecutar(CompletionReport onComplete, Erro
     } download;
     const std::int64_t limit = deps_.maxInstallerBytes;
     const std::string tooLarge = "el instalador supera el tamaño máximo (" + formatBytes(limit) + ")";
-    auto sink = [&download, &path, &onProgress, limit, &tooLarge](const HttpResponse& head,
-                                                                  std::string_view chunk) {
+    auto sink = [&download, &path, &onProgress, limit, &tooLarge](const HttpResponse& head, std::string_view chunk) {
       if (head.status != 200) return false;
       if (download.received + static_cast<std::int64_t>(chunk.size()) > limit ||
           (!download.file && head.contentLength().value_or(0) > limit)) {
@@ -238,7 +239,7 @@ Task<std::string> VersionChecker::fetchSignature(std::string url) {
 }
 
 Status VersionChecker::verifyAndStart(int file, const std::filesystem::path& path, const std::string& signature,
-                                     std::string_view url) {
+                                      std::string_view url) {
   if (deps_.services.installerVerifier == nullptr) return Error{"no se puede verificar la firma del instalador"};
   auto comment = deps_.services.installerVerifier->verify(file, signature);
   if (!comment) return Error{comment.error()};

@@ -31,7 +31,7 @@ class VersionChecker final : public VersionGate {
  public:
   struct Dependencies {
     Executor& executor;
-    std::string baseUrl;  // the platform's application host
+    std::string baseUrl;        // the platform's application host
     PlatformServices services;  // packageInfo, http, folders, processes, urlLauncher, installerVerifier
     UpdateDialogFactory* dialogs = nullptr;
     std::function<void(int)> exitProcess;

@@ -116,11 +116,10 @@ Result<VersionDocument> readVersionDocument(const std::string& text, const Relea
         if (!v->is_number()) typeError(where + "latest_build no es un número");
         if (v->is_number_float()) {
           const double d = std::trunc(v->get<double>());
-          latestBuild = d >= 9.2e18 ? std::numeric_limits<std::int64_t>::max()
+          latestBuild = d >= 9.2e18    ? std::numeric_limits<std::int64_t>::max()
                         : d <= -9.2e18 ? std::numeric_limits<std::int64_t>::min()
                                        : static_cast<std::int64_t>(d);
-        } else if (v->is_number_unsigned() &&
-                   v->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()) {
+        } else if (v->is_number_unsigned() && v->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()) {
           latestBuild = std::numeric_limits<std::int64_t>::max();
         } else {
           latestBuild = v->get<std::int64_t>();

@@ -19,8 +19,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   if (RegisterClassW(&windowClass) == 0) {
     return 3;
   }
-  const HWND window = CreateWindowExW(0, arguments[1], L"helper", WS_OVERLAPPEDWINDOW, 0, 0, 200,
-                                      100, nullptr, nullptr, instance, nullptr);
+  const HWND window = CreateWindowExW(0, arguments[1], L"helper", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                                      instance, nullptr);
   if (window == nullptr) {
     return 4;
   }

@@ -52,9 +52,7 @@ namespace {
 constexpr wchar_t kViewClassName[] = L"OrviaStandInEngineView";
 constexpr UINT kProduceFrameMessage = WM_APP + 1;
 
-std::string Utf8OrEmpty(const wchar_t* text) {
-  return text != nullptr ? Utf8(text) : std::string();
-}
+std::string Utf8OrEmpty(const wchar_t* text) { return text != nullptr ? Utf8(text) : std::string(); }
 
 int EnvironmentNumber(const wchar_t* name, int fallback) {
   const std::wstring value = EnvironmentValue(name);
@@ -100,8 +98,7 @@ void ProduceFrame(OrviaViewControllerState* controller) {
 }
 
 LRESULT HandleViewMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* controller =
-      reinterpret_cast<OrviaViewControllerState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* controller = reinterpret_cast<OrviaViewControllerState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   switch (message) {
     case kProduceFrameMessage:
       if (controller != nullptr) {
@@ -112,8 +109,7 @@ LRESULT HandleViewMessage(HWND window, UINT message, WPARAM wparam, LPARAM lpara
       // A resize gives a new frame, as with a real engine.
       if (controller != nullptr) {
         PostMessageW(window, kProduceFrameMessage, 0, 0);
-        AppendTestLog("view_resized " + std::to_string(LOWORD(lparam)) + "x" +
-                      std::to_string(HIWORD(lparam)));
+        AppendTestLog("view_resized " + std::to_string(LOWORD(lparam)) + "x" + std::to_string(HIWORD(lparam)));
       }
       return 0;
     case WM_PAINT: {
@@ -163,20 +159,17 @@ void EnsureViewClass() {
 extern "C" {
 
 OrviaEngineRef OrviaEngineCreate(const OrviaEngineProperties* properties) {
-  std::string line = "engine_create assets=" + Utf8OrEmpty(properties->assets_path) +
-                     " icu=" + Utf8OrEmpty(properties->icu_data_path) +
-                     " module=" + Utf8OrEmpty(properties->app_module_path) + " entrypoint=" +
-                     (properties->entrypoint != nullptr ? properties->entrypoint : "") +
-                     " argc=" + std::to_string(properties->entrypoint_argc) +
-                     " options=" + std::to_string(properties->option_a) + "," +
-                     std::to_string(properties->option_b) +
-                     " argv=" + (properties->entrypoint_argv != nullptr ? "set" : "null");
+  std::string line =
+      "engine_create assets=" + Utf8OrEmpty(properties->assets_path) +
+      " icu=" + Utf8OrEmpty(properties->icu_data_path) + " module=" + Utf8OrEmpty(properties->app_module_path) +
+      " entrypoint=" + (properties->entrypoint != nullptr ? properties->entrypoint : "") +
+      " argc=" + std::to_string(properties->entrypoint_argc) + " options=" + std::to_string(properties->option_a) +
+      "," + std::to_string(properties->option_b) + " argv=" + (properties->entrypoint_argv != nullptr ? "set" : "null");
   AppendTestLog(line);
   for (int index = 0; index < properties->entrypoint_argc; ++index) {
     AppendTestLog(std::string("engine_arg ") + properties->entrypoint_argv[index]);
   }
-  AppendTestLog("engine_env WEBVIEW2_USER_DATA_FOLDER=" +
-                Utf8(EnvironmentValue(L"WEBVIEW2_USER_DATA_FOLDER")));
+  AppendTestLog("engine_env WEBVIEW2_USER_DATA_FOLDER=" + Utf8(EnvironmentValue(L"WEBVIEW2_USER_DATA_FOLDER")));
   return new OrviaEngineState();
 }
 
@@ -194,15 +187,13 @@ OrviaViewControllerRef OrviaViewControllerCreate(int width, int height, OrviaEng
   EnsureViewClass();
   auto controller = std::make_unique<OrviaViewControllerState>();
   controller->engine = std::move(owned);
-  controller->view.window =
-      CreateWindowExW(0, kViewClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
-                      HWND_MESSAGE, nullptr, GetModuleHandleW(L"orvia_engine.dll"), nullptr);
+  controller->view.window = CreateWindowExW(0, kViewClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
+                                            HWND_MESSAGE, nullptr, GetModuleHandleW(L"orvia_engine.dll"), nullptr);
   if (controller->view.window == nullptr) {
     AppendTestLog("view_controller_create_failed window");
     return nullptr;
   }
-  SetWindowLongPtrW(controller->view.window, GWLP_USERDATA,
-                    reinterpret_cast<LONG_PTR>(controller.get()));
+  SetWindowLongPtrW(controller->view.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(controller.get()));
   AppendTestLog("view_controller_create " + std::to_string(width) + "x" + std::to_string(height));
   // A real engine has usually drawn once before anyone asks.
   ProduceFrame(controller.get());
@@ -223,22 +214,16 @@ void OrviaViewControllerDestroy(OrviaViewControllerRef controller) {
   delete controller;
 }
 
-OrviaEngineRef OrviaViewControllerGetEngine(OrviaViewControllerRef controller) {
-  return controller->engine.get();
-}
+OrviaEngineRef OrviaViewControllerGetEngine(OrviaViewControllerRef controller) { return controller->engine.get(); }
 
-OrviaViewRef OrviaViewControllerGetView(OrviaViewControllerRef controller) {
-  return &controller->view;
-}
+OrviaViewRef OrviaViewControllerGetView(OrviaViewControllerRef controller) { return &controller->view; }
 
 void OrviaViewControllerForceRedraw(OrviaViewControllerRef controller) {
   AppendTestLog("force_redraw");
   PostMessageW(controller->view.window, kProduceFrameMessage, 0, 0);
 }
 
-OrviaNativeWindow OrviaViewGetNativeWindow(OrviaViewRef view) {
-  return view->window;
-}
+OrviaNativeWindow OrviaViewGetNativeWindow(OrviaViewRef view) { return view->window; }
 
 OrviaPluginRegistrarRef OrviaEngineGetPluginRegistrar(OrviaEngineRef engine, const char* name) {
   AppendTestLog(std::string("get_registrar ") + name);
@@ -250,24 +235,18 @@ OrviaPluginRegistrarRef OrviaEngineGetPluginRegistrar(OrviaEngineRef engine, con
   return registrar.get();
 }
 
-void OrviaEngineSetNextFrameCallback(OrviaEngineRef engine, OrviaVoidCallback callback,
-                                     void* user_data) {
+void OrviaEngineSetNextFrameCallback(OrviaEngineRef engine, OrviaVoidCallback callback, void* user_data) {
   AppendTestLog("set_next_frame_callback");
   engine->nextFrame = callback;
   engine->nextFrameData = user_data;
 }
 
-void OrviaEngineReloadSystemFonts(OrviaEngineRef /*engine*/) {
-  AppendTestLog("reload_system_fonts");
-}
+void OrviaEngineReloadSystemFonts(OrviaEngineRef /*engine*/) { AppendTestLog("reload_system_fonts"); }
 
-void OrviaEngineResyncOutputStreams(void) {
-  AppendTestLog("resync_output_streams");
-}
+void OrviaEngineResyncOutputStreams(void) { AppendTestLog("resync_output_streams"); }
 
-bool OrviaViewControllerHandleTopLevelWindowProc(OrviaViewControllerRef /*controller*/,
-                                                 HWND /*window*/, UINT message, WPARAM wparam,
-                                                 LPARAM /*lparam*/, LRESULT* result) {
+bool OrviaViewControllerHandleTopLevelWindowProc(OrviaViewControllerRef /*controller*/, HWND /*window*/, UINT message,
+                                                 WPARAM wparam, LPARAM /*lparam*/, LRESULT* result) {
   if (message == WM_SHOWWINDOW && wparam != 0) {
     AppendTestLog("top_level_shown");
   }
@@ -289,14 +268,11 @@ UINT OrviaDesktopGetDpiForMonitor(HMONITOR monitor) {
   return dpiX;
 }
 
-void OrviaPluginRegistrarPublishService(OrviaPluginRegistrarRef registrar,
-                                        const char* service_name, void* /*service*/,
+void OrviaPluginRegistrarPublishService(OrviaPluginRegistrarRef registrar, const char* service_name, void* /*service*/,
                                         OrviaVoidCallback /*destroy*/) {
   AppendTestLog("publish " + registrar->name + ":" + service_name);
 }
 
-const char* OrviaPluginRegistrarGetName(OrviaPluginRegistrarRef registrar) {
-  return registrar->name.c_str();
-}
+const char* OrviaPluginRegistrarGetName(OrviaPluginRegistrarRef registrar) { return registrar->name.c_str(); }
 
 }  // extern "C"

@@ -9,8 +9,7 @@
 
 extern "C" void ORVIA_STAND_IN_PLUGIN_ENTRY(OrviaPluginRegistrarRef registrar) {
   static int service = 0;
-  testing_support::AppendTestLog(std::string("plugin_register " ORVIA_STAND_IN_PLUGIN_NAME
-                                             " registrar=") +
+  testing_support::AppendTestLog(std::string("plugin_register " ORVIA_STAND_IN_PLUGIN_NAME " registrar=") +
                                  OrviaPluginRegistrarGetName(registrar));
   OrviaPluginRegistrarPublishService(registrar, ORVIA_STAND_IN_PLUGIN_NAME, &service, nullptr);
 }

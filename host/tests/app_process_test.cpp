@@ -73,11 +73,9 @@ AppRun RunApp(const std::wstring& arguments, Ending ending = Ending::CloseWindow
   const std::wstring errorPath =
       std::wstring(temp) + L"orvia_app_stderr_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  const HANDLE errorFile =
-      CreateFileW(errorPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  const HANDLE nullOutput = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit,
-                                        OPEN_EXISTING, 0, nullptr);
+  const HANDLE errorFile = CreateFileW(errorPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE nullOutput = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
   std::wstring commandLine = L"\"" + ExecutableDirectory() + L"\\orvia_app.exe\"";
   if (!arguments.empty()) {
@@ -90,8 +88,8 @@ AppRun RunApp(const std::wstring& arguments, Ending ending = Ending::CloseWindow
   startup.hStdOutput = nullOutput;
   startup.hStdError = errorFile;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &startup, &process);
+  const BOOL started =
+      CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
   CloseHandle(errorFile);
   CloseHandle(nullOutput);
   if (!started) {
@@ -221,8 +219,7 @@ TEST(OrviaApp, BrowserProfileFolderUnderLocalAppDataOnEveryStart) {
     TestLog log;
     const AppRun run = RunApp(L"");
     ASSERT_EQ(run.exitCode, 0u);
-    EXPECT_EQ(log.Count("engine_env WEBVIEW2_USER_DATA_FOLDER=" + test_support::Utf8(profile)), 1)
-        << log.Text();
+    EXPECT_EQ(log.Count("engine_env WEBVIEW2_USER_DATA_FOLDER=" + test_support::Utf8(profile)), 1) << log.Text();
     EXPECT_TRUE(IsDirectory(local + L"\\ORVIA"));
     EXPECT_TRUE(IsDirectory(profile));
   }
@@ -236,7 +233,6 @@ TEST(OrviaApp, FailedViewControllerExitsOneWithoutAWindowShown) {
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_FALSE(run.windowShown);
-  EXPECT_NE(run.standardError.find("Failed to create view controller.\n"), std::string::npos)
-      << run.standardError;
+  EXPECT_NE(run.standardError.find("Failed to create view controller.\n"), std::string::npos) << run.standardError;
   EXPECT_TRUE(log.LinesStartingWith("get_registrar").empty()) << log.Text();
 }

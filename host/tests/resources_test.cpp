@@ -16,9 +16,7 @@ using test_support::ExecutableDirectory;
 
 namespace {
 
-std::wstring ProgramPath() {
-  return ExecutableDirectory() + L"\\orvia_app.exe";
-}
+std::wstring ProgramPath() { return ExecutableDirectory() + L"\\orvia_app.exe"; }
 
 class ResourceModule {
  public:
@@ -90,15 +88,14 @@ TEST(OrviaAppResources, VersionInformationIsThisRelease) {
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
   for (const auto& [high, low] : {std::pair{fixed->dwFileVersionMS, fixed->dwFileVersionLS},
-                                  std::pair{fixed->dwProductVersionMS,
-                                            fixed->dwProductVersionLS}}) {
+                                  std::pair{fixed->dwProductVersionMS, fixed->dwProductVersionLS}}) {
     EXPECT_EQ((std::vector<WORD>{HIWORD(high), LOWORD(high), HIWORD(low), LOWORD(low)}),
               (std::vector<WORD>(std::begin(kReleaseNumbers), std::end(kReleaseNumbers))));
   }
 
   WORD* translation = nullptr;
-  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
-                             reinterpret_cast<void**>(&translation), &length));
+  ASSERT_TRUE(
+      VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
   ASSERT_GE(length, 4u);
   EXPECT_EQ(translation[0], 0x0409);
   EXPECT_EQ(translation[1], 0x04E4);
@@ -107,8 +104,7 @@ TEST(OrviaAppResources, VersionInformationIsThisRelease) {
     wchar_t* value = nullptr;
     UINT chars = 0;
     const std::wstring query = std::wstring(L"\\StringFileInfo\\040904E4\\") + name;
-    if (!VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &chars) ||
-        value == nullptr) {
+    if (!VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &chars) || value == nullptr) {
       return std::string("<missing>");
     }
     return test_support::Utf8(value);
@@ -161,9 +157,8 @@ TEST(OrviaAppResources, OneManifestAsInvokerPerMonitorV2) {
       reinterpret_cast<LONG_PTR>(&manifests));
   EXPECT_EQ(manifests, 1);
   const std::string manifest = program.Bytes(MAKEINTRESOURCEW(1), RT_MANIFEST);
-  for (const char* expected :
-       {"level=\"asInvoker\"", "uiAccess=\"false\"", ">PerMonitorV2<",
-        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"}) {
+  for (const char* expected : {"level=\"asInvoker\"", "uiAccess=\"false\"", ">PerMonitorV2<",
+                               "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"}) {
     EXPECT_NE(manifest.find(expected), std::string::npos) << expected;
   }
 }

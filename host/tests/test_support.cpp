@@ -14,10 +14,8 @@ ScopedEnvironment::~ScopedEnvironment() {
 
 void ScopedEnvironment::Set(const std::wstring& name, const std::wstring& value) {
   wchar_t probe[1];
-  const bool present = GetEnvironmentVariableW(name.c_str(), probe, 1) != 0 ||
-                       GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-  saved_.emplace_back(name, present ? std::optional<std::wstring>(EnvironmentValue(name.c_str()))
-                                    : std::nullopt);
+  const bool present = GetEnvironmentVariableW(name.c_str(), probe, 1) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+  saved_.emplace_back(name, present ? std::optional<std::wstring>(EnvironmentValue(name.c_str())) : std::nullopt);
   SetEnvironmentVariableW(name.c_str(), value.c_str());
 }
 
@@ -32,19 +30,15 @@ TestLog::TestLog() {
   static std::atomic<int> counter{0};
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
-  path_ = std::wstring(temp) + L"orvia_host_test_" + std::to_wstring(GetCurrentProcessId()) +
-          L"_" + std::to_wstring(counter++) + L".log";
+  path_ = std::wstring(temp) + L"orvia_host_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+          std::to_wstring(counter++) + L".log";
   DeleteFileW(path_.c_str());
   environment_.Set(L"ORVIA_TEST_LOG", path_);
 }
 
-TestLog::~TestLog() {
-  DeleteFileW(path_.c_str());
-}
+TestLog::~TestLog() { DeleteFileW(path_.c_str()); }
 
-std::string TestLog::Text() const {
-  return ReadFileText(path_);
-}
+std::string TestLog::Text() const { return ReadFileText(path_); }
 
 std::vector<std::string> TestLog::Lines() const {
   std::vector<std::string> lines;

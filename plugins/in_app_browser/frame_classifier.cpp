@@ -44,8 +44,7 @@ void FrameClassifier::appLoadStarting(const std::string& url, Clock::time_point 
 
 void FrameClassifier::appHistoryStepStarting(Clock::time_point now) { appHistoryStep_ = now; }
 
-void FrameClassifier::addHint(const std::string& url, const std::string& method, Hint hint,
-                              Clock::time_point now) {
+void FrameClassifier::addHint(const std::string& url, const std::string& method, Hint hint, Clock::time_point now) {
   expire(now);
   hints_.push_back({key(url, method), hint, now});
 }
@@ -93,8 +92,8 @@ FrameKind FrameClassifier::classify(const Decision& d, Clock::time_point now) {
   }
   if (main || sub) {
     const Hint use = sub ? Hint::Sub : Hint::Main;
-    const auto it = std::find_if(hints_.begin(), hints_.end(),
-                                 [&](const Pending& p) { return p.key == k && p.hint == use; });
+    const auto it =
+        std::find_if(hints_.begin(), hints_.end(), [&](const Pending& p) { return p.key == k && p.hint == use; });
     hints_.erase(it);
     if (main && sub) return FrameKind::Unknown;
     return main ? FrameKind::Main : FrameKind::Sub;

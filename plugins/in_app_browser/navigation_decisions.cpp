@@ -132,7 +132,7 @@ gboolean ViewCore::decideResponse(WebKitPolicyDecision* decision) {
   if (const char* disposition =
           responseHeaders != nullptr ? soup_message_headers_get_one(responseHeaders, "Content-Disposition") : nullptr)
     info.contentDisposition = disposition;
-  info.engineCanShow = webkit_response_policy_decision_is_mime_type_supported(response);
+  info.viewCanShow = webkit_response_policy_decision_is_mime_type_supported(response);
   if (main && before == FrameKind::Main) {
     // Decided before its request: only whether to show it or save it is
     // left, by the same rule as for any answer. A file goes to the app's

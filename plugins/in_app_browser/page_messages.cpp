@@ -1,5 +1,5 @@
-// What the page sends the view: permission requests, the private world's
-// frame hints and calls of the script bridge, each answered asynchronously.
+// What the page sends the view: permission requests, web notifications, the
+// private world's frame hints and calls of the script bridge.
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -47,8 +47,45 @@ Task<void> ViewCore::answerPermission(WebKitPermissionRequest* request, Permissi
   } catch (...) {
     debugLog("Permission policy failed");
   }
-  if (grant) webkit_permission_request_allow(request);
-  else webkit_permission_request_deny(request);
+  if (grant)
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+}
+
+gboolean ViewCore::onShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer data) noexcept {
+  auto* core = static_cast<ViewCore*>(data);
+  // Always handled: WebKit's own default would show it on the desktop with
+  // no say of the app's.
+  return guarded("Notification", gboolean{TRUE}, [&]() -> gboolean {
+    if (!core->events_.onNotification) return TRUE;
+    PageNotification what;
+    what.id = webkit_notification_get_id(notification);
+    // The notification names no origin; WebKit lets a page's notification
+    // through only where that page's origin was granted, and never asks for
+    // a cross-origin frame (it refuses it by itself), so the page shown is
+    // the one that raised it.
+    what.origin = originOf(text(webkit_web_view_get_uri(view)));
+    what.title = text(webkit_notification_get_title(notification));
+    what.body = text(webkit_notification_get_body(notification));
+    std::shared_ptr<WebKitNotification> held(WEBKIT_NOTIFICATION(g_object_ref(notification)),
+                                             [](WebKitNotification* n) { g_object_unref(n); });
+    what.clicked = [held] { webkit_notification_clicked(held.get()); };
+    auto* weak = new std::weak_ptr<ViewCore>(core->weak_from_this());
+    g_signal_connect_data(
+        notification, "closed", G_CALLBACK(onNotificationClosed), weak,
+        [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<ViewCore>*>(p); }, GConnectFlags(0));
+    core->events_.onNotification(std::move(what));
+    return TRUE;
+  });
+}
+
+void ViewCore::onNotificationClosed(WebKitNotification* notification, gpointer data) noexcept {
+  guarded("Notification closed", [&] {
+    const auto core = static_cast<std::weak_ptr<ViewCore>*>(data)->lock();
+    if (!core || core->view_ == nullptr || !core->events_.onNotificationClosed) return;
+    core->events_.onNotificationClosed(webkit_notification_get_id(notification));
+  });
 }
 
 void ViewCore::onHint(WebKitUserContentManager*, JSCValue* value, gpointer data) noexcept {
@@ -61,8 +98,7 @@ void ViewCore::onHint(WebKitUserContentManager*, JSCValue* value, gpointer data)
     if (jsBool(value, "withdraw")) {
       core->classifier_.withdrawHint(url, method);
     } else {
-      core->classifier_.addHint(url, method,
-                                frame == "main" ? FrameClassifier::Hint::Main : FrameClassifier::Hint::Sub,
+      core->classifier_.addHint(url, method, frame == "main" ? FrameClassifier::Hint::Main : FrameClassifier::Hint::Sub,
                                 core->executor().now());
     }
   });
@@ -91,8 +127,7 @@ Task<void> ViewCore::answerBridge(WebKitScriptMessageReply* reply, JSCContext* c
                                   ScriptCall call) {
   std::unique_ptr<WebKitScriptMessageReply, void (*)(WebKitScriptMessageReply*)> holdReply(
       reply, [](WebKitScriptMessageReply* r) { webkit_script_message_reply_unref(r); });
-  std::unique_ptr<JSCContext, void (*)(JSCContext*)> holdContext(context,
-                                                                  [](JSCContext* c) { g_object_unref(c); });
+  std::unique_ptr<JSCContext, void (*)(JSCContext*)> holdContext(context, [](JSCContext* c) { g_object_unref(c); });
   std::string answer = "null";
   if (auto it = handlers_->find(name); it != handlers_->end()) {
     try {

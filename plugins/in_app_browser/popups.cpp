@@ -26,9 +26,9 @@ GtkWidget* ViewCore::onCreate(WebKitWebView* view, WebKitNavigationAction* actio
     // A content manager of its own: what the popup's frames report reaches
     // the popup's record alone, never its tab's.
     WebKitUserContentManager* manager = newContentManager(core->pageScript);
-    auto* popupView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings",
-                                                   webkit_web_view_get_settings(view), "user-content-manager",
-                                                   manager, nullptr));
+    auto* popupView =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings",
+                                     webkit_web_view_get_settings(view), "user-content-manager", manager, nullptr));
     popup->attach(popupView, manager, true);
     g_object_unref(manager);
     popup->setController(std::make_shared<WebKitController>(popup));
@@ -111,8 +111,7 @@ void ViewCore::onReadyToShow(WebKitWebView*, gpointer data) noexcept {
 }
 
 void ViewCore::showPopupIfAnswered() {
-  if (!popupReady || popupAnswer != NewWindowHandling::NotHandled || popupWindow != nullptr || view_ == nullptr)
-    return;
+  if (!popupReady || popupAnswer != NewWindowHandling::NotHandled || popupWindow != nullptr || view_ == nullptr) return;
   popupWindow = gtk_window_new();
   WebKitWindowProperties* props = webkit_web_view_get_window_properties(view_);
   GdkRectangle geometry{};

@@ -18,6 +18,7 @@ void ViewCore::attach(WebKitWebView* view, WebKitUserContentManager* manager, bo
   g_signal_connect(view_, "resource-load-started", G_CALLBACK(onResourceLoadStarted), this);
   g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
+  g_signal_connect(view_, "show-notification", G_CALLBACK(onShowNotification), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
   g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed", G_CALLBACK(onHistoryChanged), this);
   g_signal_connect(manager_, "script-message-received::orviaFrameHint", G_CALLBACK(onHint), this);
@@ -126,9 +127,9 @@ void ViewCore::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* res
     // A resource can fail after its tab has closed: it holds the view's
     // record weakly, never the record itself.
     auto* weak = new std::weak_ptr<ViewCore>(static_cast<ViewCore*>(data)->weak_from_this());
-    g_signal_connect_data(resource, "failed", G_CALLBACK(onResourceFailed), weak,
-                          [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<ViewCore>*>(p); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        resource, "failed", G_CALLBACK(onResourceFailed), weak,
+        [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<ViewCore>*>(p); }, GConnectFlags(0));
   });
 }
 
@@ -160,9 +161,9 @@ void ViewCore::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationRe
     core->loadFailed_ = false;
     core->provisionalUrl_.clear();
     core->reloading_ = false;
-    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded memory limit"
-                                                                             : "terminated";
+                                                                           : "terminated";
     if (core->events_.onProcessTerminated) core->events_.onProcessTerminated(why);
   });
 }

@@ -25,8 +25,8 @@ namespace orvia::webkit::detail {
 // Shared with its controller weakly.
 class ViewCore : public std::enable_shared_from_this<ViewCore> {
  public:
-  ViewCore(WebKitProfile& profile, BrowserViewEvents events) : profile_(profile), events_(std::move(events)),
-                                                               tasks_(profile.executor()) {}
+  ViewCore(WebKitProfile& profile, BrowserViewEvents events)
+      : profile_(profile), events_(std::move(events)), tasks_(profile.executor()) {}
   ~ViewCore() { detach(); }
 
   void attach(WebKitWebView* view, WebKitUserContentManager* manager, bool isPopup);
@@ -47,7 +47,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     if (events_.onDownloadStarted) events_.onDownloadStarted(url);
   }
   // blob: and data: files: only the engine can fetch them.
-  void engineDownloadStarted(WebKitDownload* download, const std::string& url);
+  void pageMadeFileStarted(WebKitDownload* download, const std::string& url);
   // The app starts a load; one under way will be cancelled for it.
   void appLoadReplacing() { replacing_ = view_ != nullptr && webkit_web_view_is_loading(view_); }
   const std::string& uncommittedUrl() const { return uncommittedUrl_; }
@@ -95,10 +95,13 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   void showPopupIfAnswered();
   void updatePopupTitle();
   static void onPopupUri(GObject*, GParamSpec*, gpointer) noexcept;
-  // page_messages.cpp: permissions, frame hints, the script bridge.
+  // page_messages.cpp: permissions, notifications, frame hints, the script
+  // bridge.
   static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest*, gpointer) noexcept;
   static void onHint(WebKitUserContentManager*, JSCValue*, gpointer) noexcept;
   static gboolean onBridgeCall(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer) noexcept;
+  static gboolean onShowNotification(WebKitWebView*, WebKitNotification*, gpointer) noexcept;
+  static void onNotificationClosed(WebKitNotification*, gpointer) noexcept;
   Task<void> answerPermission(WebKitPermissionRequest* request, PermissionRequest what);
   Task<void> answerBridge(WebKitScriptMessageReply* reply, JSCContext* context, std::string name, ScriptCall call);
   // page_find.cpp
@@ -115,7 +118,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   // either finishes or fails.
   bool loadFailed_ = false;
   std::string provisionalUrl_;  // the newest navigation that may be the main frame's
-  bool reloading_ = false;     // the newest main-frame navigation is a reload
+  bool reloading_ = false;      // the newest main-frame navigation is a reload
   // A load that the app's newer one replaced has not finished: its end is
   // not reported, unless the newer one is refused before it starts.
   bool replacing_ = false;

@@ -45,4 +45,9 @@ class WebKitProfile final : public BrowserViewFactory, public CookieStore {
 // Applies the app's view configuration to a WebKitSettings.
 void applySettings(WebKitSettings* settings, const BrowserViewConfig& config);
 
+// Spell checking in the text fields of every view, with the dictionary the
+// user's locale and the installed ones give (spelling_language.h). Returns
+// the language chosen.
+std::string enableSpellChecking();
+
 }  // namespace orvia::webkit

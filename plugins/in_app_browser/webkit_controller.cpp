@@ -64,12 +64,12 @@ Task<Status> WebKitController::goForward() {
 
 Task<bool> WebKitController::canGoBack() {
   auto core = core_.lock();
-  co_return core && core->view() != nullptr && webkit_web_view_can_go_back(core->view());
+  co_return core && core->view() != nullptr&& webkit_web_view_can_go_back(core->view());
 }
 
 Task<bool> WebKitController::canGoForward() {
   auto core = core_.lock();
-  co_return core && core->view() != nullptr && webkit_web_view_can_go_forward(core->view());
+  co_return core && core->view() != nullptr&& webkit_web_view_can_go_forward(core->view());
 }
 
 Task<std::optional<std::string>> WebKitController::currentUrl() {

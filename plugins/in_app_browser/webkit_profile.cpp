@@ -6,7 +6,8 @@
 
 #include "app/platform/glib/callback_guard.h"
 #include "app/platform/glib/gio_awaitable.h"
-#include "plugins/in_app_browser/engine_downloads.h"
+#include "app/platform/log.h"
+#include "plugins/in_app_browser/page_made_files.h"
 #include "plugins/in_app_browser/page_scripts.h"
 #include "plugins/in_app_browser/view_core.h"
 #include "plugins/in_app_browser/webkit_values.h"
@@ -59,6 +60,7 @@ WebKitProfile::WebKitProfile(Executor& executor, const std::string& profileFolde
                                           WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
   webkit_network_session_set_itp_enabled(session_, FALSE);
   g_signal_connect(session_, "download-started", G_CALLBACK(onDownloadStarted), this);
+  debugLog("🔤 Ortografía: " + enableSpellChecking());
 }
 
 WebKitProfile::~WebKitProfile() {
@@ -80,8 +82,8 @@ void WebKitProfile::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* dow
     auto it = liveViews().find(view);
     const auto core = it != liveViews().end() ? it->second.lock() : nullptr;
     const bool madeByThePage = g_str_has_prefix(url.c_str(), "blob:") || g_str_has_prefix(url.c_str(), "data:");
-    if (madeByThePage && core && core->events().onEngineDownloadDestination) {
-      core->engineDownloadStarted(download, url);
+    if (madeByThePage && core && core->events().onPageMadeFileDestination) {
+      core->pageMadeFileStarted(download, url);
       return;
     }
     // The app fetches files itself, with its own naming and dialogs.
@@ -92,8 +94,8 @@ void WebKitProfile::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* dow
 
 namespace detail {
 
-void ViewCore::engineDownloadStarted(WebKitDownload* download, const std::string& url) {
-  followEngineDownload(download, url, [weak = weak_from_this()]() -> std::shared_ptr<const BrowserViewEvents> {
+void ViewCore::pageMadeFileStarted(WebKitDownload* download, const std::string& url) {
+  followPageMadeFile(download, url, [weak = weak_from_this()]() -> std::shared_ptr<const BrowserViewEvents> {
     const auto core = weak.lock();
     return core ? std::shared_ptr<const BrowserViewEvents>(core, &core->events()) : nullptr;
   });
@@ -111,8 +113,7 @@ WebKitUserContentManager* newContentManager(const std::string& pageScript) {
             ? webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
             : webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
-                                               nullptr);
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   };
@@ -143,11 +144,11 @@ std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& conf
   // page in every tab; each tab recovers by itself, as after any crash.
   WebKitWebView* sibling = siblingView(session_);
   if (sibling == nullptr) sibling = warm_;
-  auto* view = WEBKIT_WEB_VIEW(sibling != nullptr
-                                   ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling, "settings", settings,
-                                                  "user-content-manager", manager, nullptr)
-                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, "settings",
-                                                  settings, "user-content-manager", manager, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(sibling != nullptr ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling, "settings",
+                                                        settings, "user-content-manager", manager, nullptr)
+                                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, "settings",
+                                                        settings, "user-content-manager", manager, nullptr));
   g_object_unref(settings);
   // The process is the tab's now; the empty page has done its work.
   g_clear_object(&warm_);

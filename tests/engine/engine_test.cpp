@@ -50,7 +50,8 @@ class EngineTest : public ::testing::Test {
     ASSERT_NE(engine, nullptr);
     controller_ = OrviaViewControllerCreate(800, 600, engine);
     if (controller_ == nullptr) return;
-    OrviaPluginRegistrarRef registrar = OrviaEngineGetPluginRegistrar(OrviaViewControllerGetEngine(controller_), "TestPlugin");
+    OrviaPluginRegistrarRef registrar =
+        OrviaEngineGetPluginRegistrar(OrviaViewControllerGetEngine(controller_), "TestPlugin");
     EXPECT_EQ(registrar, OrviaEngineGetPluginRegistrar(OrviaViewControllerGetEngine(controller_), "TestPlugin"));
     OrviaPluginRegistrarPublishService(registrar, "test.greeting", const_cast<char*>("hola"), nullptr);
     OrviaPluginRegistrarSetMessageHandler(
@@ -71,8 +72,9 @@ class EngineTest : public ::testing::Test {
     window_ = gtk_window_new();
     gtk_window_set_child(GTK_WINDOW(window_),
                          static_cast<GtkWidget*>(OrviaViewGetNativeWindow(OrviaViewControllerGetView(controller_))));
-    OrviaEngineSetNextFrameCallback(OrviaViewControllerGetEngine(controller_),
-                                    [](void* frames) noexcept { ++*static_cast<int*>(frames); }, &frames_);
+    OrviaEngineSetNextFrameCallback(
+        OrviaViewControllerGetEngine(controller_), [](void* frames) noexcept { ++*static_cast<int*>(frames); },
+        &frames_);
     OrviaViewControllerForceRedraw(controller_);
   }
 

@@ -40,7 +40,8 @@ extern "C" __attribute__((visibility("default"))) int orvia_app_main(OrviaAppCon
   note(std::string("service ") + (service != nullptr ? service : "(none)"));
   note(std::string("assets ") + OrviaAppContextGetAssetsPath(context));
   OrviaAppContextSetLifecycleCallback(context, onLifecycle, nullptr);
-  OrviaAppContextSetShutdownCallback(context, [](void*) noexcept { note("shutdown"); }, nullptr);
+  OrviaAppContextSetShutdownCallback(
+      context, [](void*) noexcept { note("shutdown"); }, nullptr);
   OrviaAppContextSetCommandLineCallback(
       context,
       [](int count, const char** arguments, void*) noexcept {

@@ -1,6 +1,9 @@
-// The method-call codec, a charset's decoding, a minisign key and an image's
-// header: outside bytes the app reads.
-#include "app/downloads/image_header.h"
+// The method-call codec, a charset's decoding, a minisign key and signature
+// and an image's header: outside bytes the app reads.
+#include <fcntl.h>
+
+#include "app/platform/image_header.h"
+#include "app/platform/deployment.h"
 #include "app/platform/http_text.h"
 #include "app/platform/method_codec.h"
 #include "app/platform/minisign_verifier.h"
@@ -21,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)decodeBody(second, first);
   (void)charsetOf(first);
   (void)MinisignPublicKey::parse(input);
+  // A signature file as the update server sends it, against the real key and
+  // an empty installer: no text the fuzzer makes up is a valid signature.
+  static MinisignVerifier verifier(productionDeployment().installerPublicKey);
+  static const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  fuzz::require(!verifier.verify(empty, input).ok(), "a made-up signature never verifies");
   (void)imageFormat(input);
   (void)imageSize(input);
   return 0;

@@ -1,7 +1,7 @@
 // A server's Content-Disposition and a page's wished name, as the app names
 // a file from them: the name can never leave its folder.
 #include "app/downloads/file_naming.h"
-#include "app/downloads/page_file_actions.h"
+#include "app/page_requests/page_file_actions.h"
 #include "tests/fuzz/fuzz_input.h"
 
 using namespace orvia;

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "app/platform/task.h"
-#include "app/shell/gtk/progress_dialogs_gtk.h"
-#include "app/shell/gtk/save_file_dialog_gtk.h"
-#include "app/shell/gtk/snack_bar_gtk.h"
+#include "app/platform/gtk/progress_dialogs_gtk.h"
+#include "app/platform/gtk/save_file_dialog_gtk.h"
+#include "app/platform/gtk/snack_bar_gtk.h"
 #include "app/shell/gtk/update_dialog_gtk.h"
-#include "app/shell/gtk/widgets_gtk.h"
+#include "app/platform/gtk/widgets_gtk.h"
 #include "tests/gtk/gtk_test_support.h"
 
 namespace orvia::gtk {
@@ -30,10 +30,8 @@ using gtk_tests::spin;
 int paintsWithin(GtkWindow* window, int ms) {
   int count = 0;
   GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
-  const gulong id = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer n) noexcept {
-                                       ++*static_cast<int*>(n);
-                                     }),
-                                     &count);
+  const gulong id = g_signal_connect(
+      clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer n) noexcept { ++*static_cast<int*>(n); }), &count);
   spin(ms);
   g_signal_handler_disconnect(clock, id);
   return count;
@@ -215,15 +213,19 @@ TEST_F(FeedbackGtkTest, ModalDialogsRestTheSpinnersOfTheWindowTheyCover) {
   UpdateDialogGtkFactory update([this] { return window; });
   // Each opens its dialog over the window and returns what closes it.
   const std::vector<std::pair<const char*, std::function<std::function<void()>()>>> dialogs = {
-      {"progress", [&]() -> std::function<void()> {
+      {"progress",
+       [&]() -> std::function<void()> {
          auto handle = std::shared_ptr<ProgressHandle>(progress.open("Descargando..."));
          return [handle] { handle->close(); };
        }},
-      {"update", [&]() -> std::function<void()> {
-         auto view = update.open(UpdateDialogFace{.failed = true}, [] {}, [] {});
+      {"update",
+       [&]() -> std::function<void()> {
+         auto view = update.open(
+             UpdateDialogFace{.failed = true}, [] {}, [] {});
          return [view] { view->close(); };
        }},
-      {"two at once", [&]() -> std::function<void()> {
+      {"two at once",
+       [&]() -> std::function<void()> {
          auto a = std::shared_ptr<ProgressHandle>(progress.open("Descargando..."));
          auto b = std::shared_ptr<ProgressHandle>(progress.open("Descargando..."));
          return [a, b] {
@@ -251,10 +253,8 @@ TEST_F(FeedbackGtkTest, ModalDialogsRestTheSpinnersOfTheWindowTheyCover) {
 TEST_F(FeedbackGtkTest, AWindowClosedUnderADialogIsDestroyedAndTakesTheDialogAlong) {
   GtkWindow* other = GTK_WINDOW(gtk_window_new());
   bool destroyed = false;
-  g_signal_connect(other, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) noexcept {
-                     *static_cast<bool*>(d) = true;
-                   }),
-                   &destroyed);
+  g_signal_connect(other, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer d) noexcept { *static_cast<bool*>(d) = true; }), &destroyed);
   gtk_window_present(other);
   ProgressDialogsGtk dialogs([other] { return other; });
   auto handle = dialogs.open("Descargando...");

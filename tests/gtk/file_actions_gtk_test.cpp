@@ -13,8 +13,8 @@
 #include <string>
 
 #include "app/platform/task.h"
-#include "app/shell/gtk/file_printer_gtk.h"
-#include "app/shell/gtk/share_sheet_gtk.h"
+#include "app/platform/gtk/file_printer_gtk.h"
+#include "app/platform/gtk/share_sheet_gtk.h"
 #include "tests/gtk/gtk_test_support.h"
 
 namespace orvia::gtk {

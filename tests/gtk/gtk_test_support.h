@@ -91,9 +91,10 @@ class DialogWindowTest : public ::testing::Test {
   template <typename T>
   std::shared_ptr<Pending<T>> await(Task<T> task) {
     auto out = std::make_shared<Pending<T>>();
-    scope.spawn([](Task<T> t, std::shared_ptr<Pending<T>> o) -> Task<void> {
-      o->answer.emplace(co_await std::move(t));
-    }(std::move(task), out), "under test");
+    scope.spawn(
+        [](Task<T> t, std::shared_ptr<Pending<T>> o) -> Task<void> { o->answer.emplace(co_await std::move(t)); }(
+                                                         std::move(task), out),
+        "under test");
     return out;
   }
 

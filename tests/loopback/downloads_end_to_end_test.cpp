@@ -17,18 +17,14 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/loopback_server.h"
 #include "app/platform/xdg_folders.h"
+#include "app/platform/testing/files.h"
 
 namespace orvia {
 namespace {
 
-using testing::runUntil;
+using testing::readFile;
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::runUntil;
 
 // A server that announces a body, sends part of it and hangs up: what
 // libsoup's own server will not do.
@@ -87,9 +83,9 @@ class DownloadsEndToEnd : public ::testing::Test {
     services.fileDialogs = &dialogs;
     services.snacks = &snacks;
     services.progressDialogs = &progress;
-    downloads = std::make_unique<Downloads>(executor, services,
-                                            Downloads::ScreenHooks{[] { return true; }, [this] { ++reloads; },
-                                                                   []() -> Result<bool> { return true; }});
+    downloads = std::make_unique<Downloads>(
+        executor, services,
+        Downloads::ScreenHooks{[] { return true; }, [this] { ++reloads; }, []() -> Result<bool> { return true; }});
   }
   void TearDown() override {
     downloads.reset();
@@ -117,16 +113,21 @@ TEST_F(DownloadsEndToEnd, AGeneratorIsProbedWithTheSessionFetchedInPiecesAndSave
   testing::LoopbackServer server;
   const std::string body = "%PDF-1.4\n" + std::string(300 * 1024, 'n') + "\n%%EOF\n";
   const std::string path = "/sistema/md_reportes/boletin_download.php";
-  server.routes[path] = {200, body,
+  server.routes[path] = {200,
+                         body,
                          {{"Content-Type", "application/pdf"},
                           {"Content-Disposition", "attachment; filename*=UTF-8''Bolet%C3%ADn%208A.pdf"}},
-                         true, 0, 20};
+                         true,
+                         0,
+                         20};
   const std::string url = server.url(path);
 
   std::optional<std::optional<std::string>> kind;
-  scope.spawn([](Downloads& d, std::string u, std::optional<std::optional<std::string>>& out) -> Task<void> {
-    out = co_await d._obtenerContentType(std::move(u));
-  }(*downloads, url, kind), "probe");
+  scope.spawn(
+      [](Downloads& d, std::string u, std::optional<std::optional<std::string>>& out) -> Task<void> {
+        out = co_await d._obtenerContentType(std::move(u));
+      }(*downloads, url, kind),
+      "probe");
   ASSERT_TRUE(runUntil([&] { return kind.has_value(); }));
   EXPECT_EQ(*kind, "application/pdf");
 
@@ -206,9 +207,8 @@ TEST_F(DownloadsOverHttpsEndToEnd, AHopFromHttpsToHttpCarriesOnlyWhatTheStoreGiv
   testing::LoopbackServer plain;
   SoupHttpClient trusting(tls + "loopback-cert.pem");
   services.http = &trusting;
-  downloads = std::make_unique<Downloads>(executor, services,
-                                          Downloads::ScreenHooks{[] { return true; }, [] {},
-                                                                 []() -> Result<bool> { return true; }});
+  downloads = std::make_unique<Downloads>(
+      executor, services, Downloads::ScreenHooks{[] { return true; }, [] {}, []() -> Result<bool> { return true; }});
   cookies.jar = {{"127.0.0.1", {"ORVIASESSID", "demo-sesion-5119"}, true}, {"127.0.0.1", {"tema", "claro"}, false}};
   secure.routes["/reportes/notas.php"] = {302, "", {{"Location", plain.url("/archivos/notas.pdf")}}};
   plain.routes["/archivos/notas.pdf"] = {200, "%PDF-1.4 notas", {{"Content-Type", "application/pdf"}}};
@@ -218,7 +218,8 @@ TEST_F(DownloadsOverHttpsEndToEnd, AHopFromHttpsToHttpCarriesOnlyWhatTheStoreGiv
   ASSERT_TRUE(runUntil([&] { return !snacks.shown.empty(); }));
 
   EXPECT_EQ(snacks.shown[0].text, "Guardado: notas.pdf");
-  EXPECT_EQ(cookies.asked, (std::vector<std::string>{secure.url("/reportes/notas.php"), plain.url("/archivos/notas.pdf")}));
+  EXPECT_EQ(cookies.asked,
+            (std::vector<std::string>{secure.url("/reportes/notas.php"), plain.url("/archivos/notas.pdf")}));
   ASSERT_EQ(secure.requestHeaders.size(), 1u);
   EXPECT_EQ(secure.requestHeaders[0].at("cookie"), "ORVIASESSID=demo-sesion-5119; tema=claro");
   ASSERT_EQ(plain.requestHeaders.size(), 1u);

@@ -81,16 +81,18 @@ class UpdateEndToEnd : public ::testing::Test {
     services.processes = &processes;
     services.urlLauncher = &urls;
     services.installerVerifier = checking != nullptr ? checking : &verifier;
-    checker = std::make_unique<VersionChecker>(VersionChecker::Dependencies{
-        executor, server.url(""), services, &dialogs, [this](int code) {
-          exitCode = code;
-          exitedAt = Steady::now();
-        }});
-    scope.spawn([](UpdateEndToEnd& t) -> Task<void> {
-      t.result = co_await t.checker->check();
-      if (t.result.hasUpdate && t.result.forceUpdate)
-        co_await t.checker->showUpdateDialog(t.result.latestVersion, t.result.message, t.result.downloadUrl);
-    }(*this), "gate");
+    checker = std::make_unique<VersionChecker>(
+        VersionChecker::Dependencies{executor, server.url(""), services, &dialogs, [this](int code) {
+                                       exitCode = code;
+                                       exitedAt = Steady::now();
+                                     }});
+    scope.spawn(
+        [](UpdateEndToEnd& t) -> Task<void> {
+          t.result = co_await t.checker->check();
+          if (t.result.hasUpdate && t.result.forceUpdate)
+            co_await t.checker->showUpdateDialog(t.result.latestVersion, t.result.message, t.result.downloadUrl);
+        }(*this),
+        "gate");
   }
 
   std::filesystem::path home;

@@ -29,8 +29,10 @@ RULES = (
     ("app/browser", ("app/platform", "app/browser")),
     ("app/downloads", ("app/platform", "app/downloads")),
     ("app/update", ("app/platform", "app/update")),
+    # Requests that page scripts make: they use browsing rules and files.
+    ("app/page_requests", ("app/platform", "app/browser", "app/downloads", "app/page_requests")),
     # The shell puts the app together; its module entry is the engine's.
-    ("app/shell", ("app/platform", "app/browser", "app/downloads", "app/update", "app/shell", "engine")),
+    ("app/shell", ("app/platform", "app/browser", "app/downloads", "app/update", "app/page_requests", "app/shell", "engine")),
     ("engine", ("engine",)),
     # A plug-in serves the app's interfaces on the engine; one plug-in never
     # reaches into another (see plugin_layer).
@@ -87,7 +89,8 @@ def resolve(root, source, name):
 
 
 def is_test(source):
-    return source.name.endswith("_test.cpp")
+    # A fixture that several test files of a folder share is a test header.
+    return source.name.endswith(("_test.cpp", "_test.h"))
 
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -116,9 +119,9 @@ def check_file(root, source):
             continue
         # Fakes and test servers are for tests: production code that needs
         # one would ship it.
-        in_testing = target.startswith(TESTING + "/")
+        in_testing = target.startswith(TESTING + "/") or target.endswith("_test.h")
         if in_testing and not is_test(source) and not relative.startswith(TESTING + "/"):
-            problems.append(f"{where} is a test helper; only *_test.cpp files and {TESTING} may include it")
+            problems.append(f"{where} is a test helper; only tests (*_test.cpp, *_test.h) and {TESTING} may include it")
     return problems
 
 

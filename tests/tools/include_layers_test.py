@@ -16,6 +16,7 @@ HEADERS = (
     "app/platform/testing/fakes.h",
     "app/browser/navigation_policy.h",
     "app/downloads/downloads.h",
+    "app/downloads/transfer_test.h",
     "app/update/installer.h",
     "app/shell/screen_state.h",
     "engine/include/orvia_engine/engine.h",
@@ -83,7 +84,8 @@ class IncludeLayersTest(unittest.TestCase):
     def test_an_include_sideways_fails(self):
         self.assertRefused("app/update/installer.cpp", "app/browser/navigation_policy.h")
         self.assertRefused("app/downloads/downloads.cpp", "app/browser/navigation_policy.h")
-        self.assertRefused("app/browser/script_bridge.cpp", "app/downloads/downloads.h")
+        self.assertRefused("app/browser/external_links.cpp", "app/downloads/downloads.h")
+        self.assertRefused("app/page_requests/script_bridge.cpp", "app/update/installer.h")
         self.assertRefused("plugins/share/share_plugin.cpp", "plugins/permissions/permissions.h")
         self.assertRefused("plugins/share/share_plugin.cpp", "app/shell/screen_state.h")
 
@@ -91,6 +93,10 @@ class IncludeLayersTest(unittest.TestCase):
         self.assertAllowed("app/browser/navigation_policy_test.cpp", "app/platform/testing/fakes.h")
         self.assertRefused("app/browser/navigation_policy.cpp", "app/platform/testing/fakes.h")
         self.assertRefused("app/browser/testing_support.h", "app/platform/testing/fakes.h")
+        # A fixture shared by a folder's tests is a test too, and only tests use it.
+        self.assertAllowed("app/downloads/downloads_test.h", "app/platform/testing/fakes.h")
+        self.assertAllowed("app/downloads/downloads_test.cpp", "app/downloads/transfer_test.h")
+        self.assertRefused("app/downloads/downloads.cpp", "app/downloads/transfer_test.h")
         # A test keeps its folder's rule for everything else.
         self.assertRefused("app/browser/navigation_policy_test.cpp", "app/shell/screen_state.h")
         self.assertRefused("app/platform/url_test.cpp", "tests/loopback/loopback_server.h")

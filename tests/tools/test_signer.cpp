@@ -21,7 +21,8 @@ namespace {
 // "5.2.0+60" → the trusted comment for FILE.
 std::string commentFor(const std::string& release, const std::filesystem::path& file) {
   const auto plus = release.find('+');
-  if (plus == std::string::npos || plus == 0) throw std::runtime_error("release must read VERSION+BUILD, e.g. 5.2.0+60");
+  if (plus == std::string::npos || plus == 0)
+    throw std::runtime_error("release must read VERSION+BUILD, e.g. 5.2.0+60");
   std::int64_t build = 0;
   const char* end = release.data() + release.size();
   const auto [ptr, ec] = std::from_chars(release.data() + plus + 1, end, build);
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
       MinisignSigner signer;
       std::vector<std::uint8_t> secret(signer.secretKey().begin(), signer.secretKey().end());
       secret.insert(secret.end(), signer.keyId().begin(), signer.keyId().end());
-      std::ofstream(std::string(argv[2]) + ".pub") << "untrusted comment: ORVIA test key\n" << signer.publicKey() << "\n";
+      std::ofstream(std::string(argv[2]) + ".pub") << "untrusted comment: ORVIA test key\n"
+                                                   << signer.publicKey() << "\n";
       std::ofstream(std::string(argv[2]) + ".sec") << MinisignSigner::base64(secret) << "\n";
       return 0;
     }
@@ -48,8 +50,10 @@ int main(int argc, char** argv) {
       in >> text;
       std::vector<unsigned char> raw(72);
       std::size_t length = 0;
-      if (sodium_init() < 0 || sodium_base642bin(raw.data(), raw.size(), text.data(), text.size(), nullptr, &length,
-                                                 nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 || length != 72)
+      if (sodium_init() < 0 ||
+          sodium_base642bin(raw.data(), raw.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                            sodium_base64_VARIANT_ORIGINAL) != 0 ||
+          length != 72)
         throw std::runtime_error("bad secret key file");
       std::array<std::uint8_t, 64> secret{};
       std::array<std::uint8_t, 8> id{};

@@ -39,8 +39,9 @@ class BackHomeInWebKitTest : public ScreenTest {
     services.urlLauncher = &launcher;
     Deployment d = productionDeployment();
     d.baseUrl = kBase;
-    openScreen(services, d, [&] { return settled(first(), kDashboard) && first().title == "Panel principal"; },
-               "the dashboard never loaded");
+    openScreen(
+        services, d, [&] { return settled(first(), kDashboard) && first().title == "Panel principal"; },
+        "the dashboard never loaded");
   }
 
   TabData& active() { return state->_activeTab(); }
@@ -50,24 +51,32 @@ class BackHomeInWebKitTest : public ScreenTest {
   // Runs an operation of the state to its end.
   void await(Task<void> operation) {
     bool done = false;
-    state->run([](Task<void> op, bool& d) -> Task<void> {
-      co_await std::move(op);
-      d = true;
-    }(std::move(operation), done), "test");
+    state->run(
+        [](Task<void> op, bool& d) -> Task<void> {
+          co_await std::move(op);
+          d = true;
+        }(std::move(operation), done),
+        "test");
     ASSERT_TRUE(runUntil([&] { return done; }));
   }
   // The page's answer to an expression, as text ("true", a string, JSON).
   std::string page(const std::string& expression, TabData* tab = nullptr) {
     std::string out = "<none>";
     bool done = false;
-    state->run([](std::shared_ptr<BrowserViewController> c, std::string s, std::string& o, bool& d) -> Task<void> {
-      const auto r = co_await c->runScript(s);
-      if (!r) o = "<error " + r.error() + ">";
-      else if (r.value().kind == ScriptValue::Kind::Boolean) o = r.value().boolean ? "true" : "false";
-      else if (r.value().kind == ScriptValue::Kind::None) o = "<none>";
-      else o = r.value().text;
-      d = true;
-    }((tab != nullptr ? *tab : active()).controller, expression, out, done), "script");
+    state->run(
+        [](std::shared_ptr<BrowserViewController> c, std::string s, std::string& o, bool& d) -> Task<void> {
+          const auto r = co_await c->runScript(s);
+          if (!r)
+            o = "<error " + r.error() + ">";
+          else if (r.value().kind == ScriptValue::Kind::Boolean)
+            o = r.value().boolean ? "true" : "false";
+          else if (r.value().kind == ScriptValue::Kind::None)
+            o = "<none>";
+          else
+            o = r.value().text;
+          d = true;
+        }((tab != nullptr ? *tab : active()).controller, expression, out, done),
+        "script");
     EXPECT_TRUE(runUntil([&] { return done; }));
     return out;
   }
@@ -110,7 +119,8 @@ TEST_F(BackHomeInWebKitTest, TheFirstPressClosesThePagesDialogAndTheSecondGoesBa
        "!document.querySelector('.modal-backdrop') && !document.body.classList.contains('modal-open')"},
       {"/sistema/md_ventanas/bootstrap.php?jquery=1",
        "window.demoCerrado === 'jquery' && !document.querySelector('.modal.show')"},
-      {"/sistema/md_ventanas/sweetalert.php", "window.demoCerrado === 'swal' && !document.querySelector('.swal2-container')"},
+      {"/sistema/md_ventanas/sweetalert.php",
+       "window.demoCerrado === 'swal' && !document.querySelector('.swal2-container')"},
       {"/sistema/md_ventanas/izimodal.php",
        "window.demoCerrado === 'izimodal' && window.demoIziHide === 1 && !document.querySelector('.iziModal-isOpen')"},
       {"/sistema/md_ventanas/fancybox.php",
@@ -156,13 +166,15 @@ TEST_F(BackHomeInWebKitTest, BackLeavesASocialSignInPageWithoutHistoryForTheBase
 TEST_F(BackHomeInWebKitTest, HomeKeepsANonDefaultPortAndDropsTheDefaultOne) {
   go("http://app.orviaaula.com:8081/sistema/md_cursos/cursos.php");
   await(state->_irInicio());
-  ASSERT_TRUE(runUntil([&] { return settled(first(), "http://app.orviaaula.com:8081/sistema/md_dashboard/dashboard.php"); }));
+  ASSERT_TRUE(
+      runUntil([&] { return settled(first(), "http://app.orviaaula.com:8081/sistema/md_dashboard/dashboard.php"); }));
   EXPECT_EQ(requestsFor("http://app.orviaaula.com:8081/sistema/md_dashboard/dashboard.php"), 1);
 
   go("http://sanjose.orviaaula.com:80/sistema/md_cursos/cursos.php",
      "http://sanjose.orviaaula.com/sistema/md_cursos/cursos.php");
   await(state->_irInicio());
-  ASSERT_TRUE(runUntil([&] { return settled(first(), "http://sanjose.orviaaula.com/sistema/md_dashboard/dashboard.php"); }));
+  ASSERT_TRUE(
+      runUntil([&] { return settled(first(), "http://sanjose.orviaaula.com/sistema/md_dashboard/dashboard.php"); }));
 }
 
 TEST_F(BackHomeInWebKitTest, HomeFromAGatewayOrAGooglePageLoadsTheBaseUrl) {
@@ -227,10 +239,14 @@ TEST_F(BackHomeInWebKitTest, AKilledPageProcessShowsTheCardInEveryTabThenThePage
   webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(state->viewFor(first().id)->nativeWidget()));
   ASSERT_TRUE(runUntil([&] { return first().errorMessage.has_value(); }, 3000)) << "no card for the crash";
   EXPECT_TRUE(logged("💥 Proceso de la página terminado [tab_1]: terminated"));
-  EXPECT_TRUE(runUntil([&] {
-    return std::any_of(log.begin(), log.end(),
-                       [](const std::string& l) { return l.starts_with("💥 Proceso de la página terminado [tab_2]"); });
-  }, 3000)) << "the tabs do not share their page process";
+  EXPECT_TRUE(runUntil(
+      [&] {
+        return std::any_of(log.begin(), log.end(), [](const std::string& l) {
+          return l.starts_with("💥 Proceso de la página terminado [tab_2]");
+        });
+      },
+      3000))
+      << "the tabs do not share their page process";
   ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard); }, 10000)) << "the page never came back";
   EXPECT_EQ(page("document.title", &first()), "Panel principal");
   ASSERT_TRUE(runUntil([&] { return settled(other, kCourses); }, 10000)) << "the other tab never came back";

@@ -111,7 +111,8 @@ class ContractTest : public ::testing::Test {
       if (cancelUrls_.contains(r.url)) co_return NavigationDecision::Cancel;
       // The app's rule, in short: what the engine cannot show, or what asks
       // to be saved, is a file.
-      if (r.response && (!r.response->engineCanShow || r.response->contentDisposition.value_or("").starts_with("attachment")))
+      if (r.response &&
+          (!r.response->viewCanShow || r.response->contentDisposition.value_or("").starts_with("attachment")))
         co_return NavigationDecision::Download;
       co_return NavigationDecision::Allow;
     };
@@ -122,6 +123,12 @@ class ContractTest : public ::testing::Test {
     };
     e.onDownloadStarted = [this](const std::string& u) { downloads_.push_back(u); };
     e.onProcessTerminated = [this](const std::string& why) { terminated_.push_back(why); };
+    e.onPermissionRequest = [this](PermissionRequest r) -> Task<bool> {
+      permissions_.push_back(r);
+      co_return true;
+    };
+    e.onNotification = [this](PageNotification n) { notifications_.push_back(std::move(n)); };
+    e.onNotificationClosed = [this](std::uint64_t id) { closedNotifications_.push_back(id); };
     view_ = profile_->create({"test-agent ORVIA-Vantix", std::move(pageScript)}, url, std::move(e));
     window_ = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
@@ -133,10 +140,12 @@ class ContractTest : public ::testing::Test {
   std::string run(const std::string& script) {
     Result<ScriptValue> out = Error{"not run"};
     bool done = false;
-    scope_.spawn([](BrowserViewController& c, std::string s, Result<ScriptValue>& o, bool& d) -> Task<void> {
-      o = co_await c.runScript(std::move(s));
-      d = true;
-    }(*controller_, script, out, done), "script");
+    scope_.spawn(
+        [](BrowserViewController& c, std::string s, Result<ScriptValue>& o, bool& d) -> Task<void> {
+          o = co_await c.runScript(std::move(s));
+          d = true;
+        }(*controller_, script, out, done),
+        "script");
     EXPECT_TRUE(runUntil([&] { return done; }));
     return out ? out.value().text : "error: " + out.error();
   }
@@ -194,6 +203,9 @@ class ContractTest : public ::testing::Test {
   NewWindowHandling newWindowAnswer_ = NewWindowHandling::Handled;
   std::vector<std::string> downloads_;
   std::vector<std::string> terminated_;
+  std::vector<PermissionRequest> permissions_;
+  std::vector<PageNotification> notifications_;
+  std::vector<std::uint64_t> closedNotifications_;
 };
 
 // The page processes under this test process (each sits inside a sandbox).
@@ -256,7 +268,7 @@ TEST_F(ContractTest, MainFrameNavigationsReachThePolicyAsMain) {
   ASSERT_TRUE(runUntil([&] { return finished_.back().ends_with("/linked"); }));
   finished_.clear();
   scope_.spawn([](BrowserViewController& c, std::string u) -> Task<void> { (void)co_await c.loadUrl(u, {}); }(
-                   *controller_, server_.url("/start")),
+                                                               *controller_, server_.url("/start")),
                "load");
   ASSERT_TRUE(runUntil([&] { return !finished_.empty(); }));
   run("document.getElementById('form').requestSubmit(); 'ok'");
@@ -292,9 +304,11 @@ TEST_F(ContractTest, AppLoadCarriesItsHeadersToThePolicyAndTheServer) {
   open(server_.url("/first"));
   Headers referer;  // built outside the coroutine: GCC 12 trips on literals in one
   referer["Referer"] = "https://plat.test/";
-  scope_.spawn([](BrowserViewController& c, std::string u, Headers h) -> Task<void> {
-    (void)co_await c.loadUrl(u, std::move(h));
-  }(*controller_, server_.url("/pay"), referer), "load");
+  scope_.spawn(
+      [](BrowserViewController& c, std::string u, Headers h) -> Task<void> {
+        (void)co_await c.loadUrl(u, std::move(h));
+      }(*controller_, server_.url("/pay"), referer),
+      "load");
   expectMainOnce("/pay", true);
   EXPECT_EQ(server_.find("/pay")->headers.at("Referer"), "https://plat.test/");
   const auto call = callsFor("/pay").front();
@@ -305,13 +319,17 @@ TEST_F(ContractTest, AppLoadCarriesItsHeadersToThePolicyAndTheServer) {
 
 TEST_F(ContractTest, SubFrameNavigationsAreNeverMain) {
   const std::string other = server_.url("/cross-frame", "localhost");
-  server_.page("/frames", "<!doctype html><title>F</title>"
-                          "<iframe id='static' src='/static-frame'></iframe>"
-                          "<iframe id='cross' src='" + other + "'></iframe>"
-                          "<button id='add' onclick=\"var f=document.createElement('iframe');"
-                          "f.src='/clicked-frame';document.body.appendChild(f)\">add</button>");
-  server_.page("/static-frame", "<!doctype html><a id='in' href='/in-frame-link'>in</a>"
-                                "<form id='f' method='post' action='/in-frame-post'><input name='a' value='b'></form>");
+  server_.page("/frames",
+               "<!doctype html><title>F</title>"
+               "<iframe id='static' src='/static-frame'></iframe>"
+               "<iframe id='cross' src='" +
+                   other +
+                   "'></iframe>"
+                   "<button id='add' onclick=\"var f=document.createElement('iframe');"
+                   "f.src='/clicked-frame';document.body.appendChild(f)\">add</button>");
+  server_.page("/static-frame",
+               "<!doctype html><a id='in' href='/in-frame-link'>in</a>"
+               "<form id='f' method='post' action='/in-frame-post'><input name='a' value='b'></form>");
   server_.page("/cross-frame", "<!doctype html><a id='x' href='/cross-link'>x</a>");
   open(server_.url("/frames"));
   expectSub("/static-frame");
@@ -353,11 +371,14 @@ TEST_F(ContractTest, ClicksAndPostsInsideACrossOriginFrameAreNeverMain) {
     if (location.pathname === '/x-post-frame')
       addEventListener('load', () => setTimeout(() => document.getElementById('f').requestSubmit(), 100));
   )JS";
-  server_.page("/host", "<!doctype html><iframe src='" + server_.url("/x-link-frame", "localhost") + "'></iframe>"
-                        "<iframe src='" + server_.url("/x-post-frame", "localhost") + "'></iframe>");
+  server_.page("/host", "<!doctype html><iframe src='" + server_.url("/x-link-frame", "localhost") +
+                            "'></iframe>"
+                            "<iframe src='" +
+                            server_.url("/x-post-frame", "localhost") + "'></iframe>");
   server_.page("/x-link-frame", "<!doctype html><a id='go' href='/x-linked'>go</a>");
-  server_.page("/x-post-frame", "<!doctype html><form id='f' method='post' action='/x-posted'>"
-                                "<input name='nota' value='10'></form>");
+  server_.page("/x-post-frame",
+               "<!doctype html><form id='f' method='post' action='/x-posted'>"
+               "<input name='nota' value='10'></form>");
   open(server_.url("/host"), 0, actor);
   expectSub("/x-linked");
   expectSub("/x-posted");
@@ -382,7 +403,7 @@ TEST_F(ContractTest, NewWindowsDownloadsCookiesAndErrors) {
   open(server_.url("/cookie"));
 
   scope_.spawn([](BrowserViewController& c, std::string u) -> Task<void> { (void)co_await c.loadUrl(u, {}); }(
-                   *controller_, server_.url("/win")),
+                                                               *controller_, server_.url("/win")),
                "load");
   ASSERT_TRUE(runUntil([&] { return finished_.back().ends_with("/win"); }));
   run("window.open('/popup-target'); 'ok'");
@@ -409,14 +430,19 @@ TEST_F(ContractTest, NewWindowsDownloadsCookiesAndErrors) {
     EXPECT_NE(e.frame, FrameKind::Main) << "a download is not a load error: " << e.description;
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(g_get_home_dir()) / "boletin.pdf"));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD) ? g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD) : "/nonexistent") / "boletin.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)
+                                                                 ? g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)
+                                                                 : "/nonexistent") /
+                                       "boletin.pdf"));
 
   Result<std::vector<Cookie>> cookies = Error{"pending"};
   bool got = false;
-  scope_.spawn([](CookieStore& store, std::string u, Result<std::vector<Cookie>>& out, bool& done) -> Task<void> {
-    out = co_await store.cookiesFor(u);
-    done = true;
-  }(*profile_, server_.url("/anything"), cookies, got), "cookies");
+  scope_.spawn(
+      [](CookieStore& store, std::string u, Result<std::vector<Cookie>>& out, bool& done) -> Task<void> {
+        out = co_await store.cookiesFor(u);
+        done = true;
+      }(*profile_, server_.url("/anything"), cookies, got),
+      "cookies");
   ASSERT_TRUE(runUntil([&] { return got; }));
   ASSERT_TRUE(cookies.ok());
   ASSERT_EQ(cookies.value().size(), 1u);
@@ -429,7 +455,7 @@ TEST_F(ContractTest, NewWindowsDownloadsCookiesAndErrors) {
 
   errors_.clear();
   scope_.spawn([](BrowserViewController& c, std::string u) -> Task<void> { (void)co_await c.loadUrl(u, {}); }(
-                   *controller_, refused + "/unreachable"),
+                                                               *controller_, refused + "/unreachable"),
                "load");
   const auto finishedBefore = finished_.size();
   ASSERT_TRUE(runUntil([&] { return !errors_.empty(); }));
@@ -477,7 +503,7 @@ TEST_F(ContractTest, FilesOfKnownMainFramesAndOfPopupsTakeTheDownloadPath) {
   // The app's own load is known to be the main frame's before it leaves;
   // its answer asks to be saved, so it is not shown.
   scope_.spawn([](BrowserViewController& c, std::string u) -> Task<void> { (void)co_await c.loadUrl(u, {}); }(
-                   *controller_, server_.url("/notas.html")),
+                                                               *controller_, server_.url("/notas.html")),
                "load");
   ASSERT_TRUE(runUntil([&] { return !downloads_.empty(); })) << "the attachment was shown in the view";
   EXPECT_EQ(downloads_[0], server_.url("/notas.html"));
@@ -518,14 +544,45 @@ TEST_F(ContractTest, ScriptHandlersAnswerThePageAndKnowTheCallingOrigin) {
             "undefined");
 }
 
+// A page's notification reaches the app with the page's origin, the app's
+// click reaches the page's onclick, and the page closing it is reported.
+// (A script the app runs counts as the user's gesture, which WebKit asks
+// for before it passes a permission request on.)
+TEST_F(ContractTest, NotificationsCarryThePagesOriginAndClicksGoBackToThePage) {
+  server_.page("/avisos", "<!doctype html><title>Avisos</title><p>avisos");
+  open(server_.url("/avisos"));
+  run("Notification.requestPermission().then(p => { window.permiso = p; }); 'ok'");
+  ASSERT_TRUE(runUntil([&] { return run("String(window.permiso)") != "undefined"; }));
+  EXPECT_EQ(run("window.permiso"), "granted");
+  ASSERT_EQ(permissions_.size(), 1u);
+  EXPECT_EQ(permissions_[0].origin, server_.url("", "127.0.0.1"));
+  EXPECT_EQ(permissions_[0].resources, std::vector<std::string>{"notifications"});
+
+  run("window.n = new Notification('Tarea nueva', {body: 'Entrega el viernes', tag: 't'});"
+      "window.n.onclick = () => { window.pulsado = true; }; 'ok'");
+  ASSERT_TRUE(runUntil([&] { return notifications_.size() == 1; }));
+  const PageNotification& n = notifications_[0];
+  EXPECT_EQ(n.origin, server_.url("", "127.0.0.1"));
+  EXPECT_EQ(n.title, "Tarea nueva");
+  EXPECT_EQ(n.body, "Entrega el viernes");
+  ASSERT_TRUE(n.clicked);
+  n.clicked();
+  ASSERT_TRUE(runUntil([&] { return run("String(window.pulsado)") == "true"; }));
+
+  run("window.n.close(); 'ok'");
+  ASSERT_TRUE(runUntil([&] { return !closedNotifications_.empty(); }));
+  EXPECT_EQ(closedNotifications_, std::vector<std::uint64_t>{n.id});
+}
+
 // WebKit gives a popup its opener's content manager: a popup's page reaches
 // its tab's handlers. A sandboxed frame calls with the opaque origin "null"
 // although its URL names the page's host (location.origin would not say so).
 TEST_F(ContractTest, PopupsReachTheirTabsHandlersAndSandboxedFramesHaveNoOrigin) {
   const std::string call = "<script>window.orvia.callHandler('echo', location.pathname);</script>";
-  server_.page("/opener", "<!doctype html><title>opener</title>"
-                          "<iframe sandbox='allow-scripts' src='/sandboxed'></iframe>"
-                          "<iframe src='/framed'></iframe>");
+  server_.page("/opener",
+               "<!doctype html><title>opener</title>"
+               "<iframe sandbox='allow-scripts' src='/sandboxed'></iframe>"
+               "<iframe src='/framed'></iframe>");
   server_.page("/sandboxed", "<!doctype html>" + call);
   server_.page("/framed", "<!doctype html>" + call);
   server_.page("/in-popup", "<!doctype html>" + call);
@@ -539,7 +596,9 @@ TEST_F(ContractTest, PopupsReachTheirTabsHandlersAndSandboxedFramesHaveNoOrigin)
   // is heard, and with which origin.
   run("location.reload(); 'ok'");
   const std::string origin = server_.url("", "127.0.0.1");
-  const auto heardOf = [&](const std::string& line) { return std::find(heard.begin(), heard.end(), line) != heard.end(); };
+  const auto heardOf = [&](const std::string& line) {
+    return std::find(heard.begin(), heard.end(), line) != heard.end();
+  };
   ASSERT_TRUE(runUntil([&] { return heardOf("\"/framed\" " + origin) && heardOf("\"/sandboxed\" null"); }))
       << ::testing::PrintToString(heard);
   for (const auto& line : heard) {
@@ -556,7 +615,7 @@ template <typename T>
 Result<T> await(TaskScope& scope, Task<Result<T>> call) {
   std::optional<Result<T>> out;
   scope.spawn([](Task<Result<T>> c, std::optional<Result<T>>& o) -> Task<void> { o.emplace(co_await std::move(c)); }(
-                  std::move(call), out),
+                                                                     std::move(call), out),
               "await");
   EXPECT_TRUE(runUntil([&] { return out.has_value(); }));
   return out.value_or(Error{"no answer"});
@@ -591,7 +650,7 @@ TEST_F(ContractTest, FindCountsMatchesAndZoomStaysForLaterPages) {
   EXPECT_TRUE(await(scope_, controller_->setZoomLevel(1.5)));
   EXPECT_DOUBLE_EQ(await(scope_, controller_->zoomLevel()).value(), 1.5);
   scope_.spawn([](BrowserViewController& c, std::string u) -> Task<void> { (void)co_await c.loadUrl(u, {}); }(
-                   *controller_, server_.url("/later")),
+                                                               *controller_, server_.url("/later")),
                "load");
   ASSERT_TRUE(runUntil([&] { return finished_.back().ends_with("/later"); }));
   EXPECT_DOUBLE_EQ(await(scope_, controller_->zoomLevel()).value(), 1.5) << "the level stays for later pages";
@@ -604,7 +663,10 @@ TEST_F(ContractTest, FindCountsMatchesAndZoomStaysForLaterPages) {
 
 TEST_F(ContractTest, ResourcesThatFailAfterTheirTabClosedTouchNothing) {
   std::vector<SoupServerMessage*> hanging;
-  server_.raw("/hang.png", [&](SoupServerMessage* msg) { hanging.push_back(msg); soup_server_message_pause(msg); });
+  server_.raw("/hang.png", [&](SoupServerMessage* msg) {
+    hanging.push_back(msg);
+    soup_server_message_pause(msg);
+  });
   server_.page("/images", "<!doctype html><title>images</title>");
   open(server_.url("/images"));
   run("for (let i = 0; i < 4; i++) { const im = new Image(); im.src = '/hang.png?' + i;"
@@ -653,16 +715,18 @@ TEST_F(ContractTest, AReloadBeforeThePageArrivedAsksForThatPageAndTheReplacedLoa
   const std::size_t finishedBefore = finished_.size();
 
   bool reloaded = false;
-  scope_.spawn([](BrowserViewController& c, bool& done) -> Task<void> {
-    EXPECT_TRUE(static_cast<bool>(co_await c.reload()));
-    done = true;
-  }(*controller_, reloaded), "reload");
+  scope_.spawn(
+      [](BrowserViewController& c, bool& done) -> Task<void> {
+        EXPECT_TRUE(static_cast<bool>(co_await c.reload()));
+        done = true;
+      }(*controller_, reloaded),
+      "reload");
   ASSERT_TRUE(runUntil([&] { return reloaded && finished_.size() > finishedBefore; }));
   EXPECT_EQ(std::vector<std::string>(finished_.begin() + static_cast<std::ptrdiff_t>(finishedBefore), finished_.end()),
             std::vector<std::string>{server_.url("/stalled")})
       << "the replaced load was reported as finished";
-  EXPECT_EQ(std::count_if(server_.seen().begin(), server_.seen().end(), [](const Seen& r) { return r.path == "/first"; }),
-            1)
+  EXPECT_EQ(
+      std::count_if(server_.seen().begin(), server_.seen().end(), [](const Seen& r) { return r.path == "/first"; }), 1)
       << "the page before was reloaded instead";
   EXPECT_TRUE(errors_.empty());
   soup_server_message_set_status(held[0], 204, nullptr);

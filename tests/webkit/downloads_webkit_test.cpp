@@ -18,9 +18,12 @@
 #include "app/platform/testing/fakes.h"
 #include "app/shell/screen_state.h"
 #include "tests/webkit/webkit_test_support.h"
+#include "app/platform/testing/files.h"
 
 namespace orvia {
 namespace {
+
+using testing::readFile;
 
 using namespace webkit_tests;
 
@@ -90,13 +93,6 @@ const char* const kHomePage = R"HTML(<!doctype html><title>Inicio</title>
   document.body.appendChild(a); a.click();">data</button>
 )HTML";
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class DownloadsInWebKitTest : public ScreenTest {
  protected:
   void SetUp() override {
@@ -106,9 +102,8 @@ class DownloadsInWebKitTest : public ScreenTest {
     folders.temp = folder / "tmp";
     profile = std::make_unique<webkit::WebKitProfile>(executor, (folder / "perfil").string());
     platform.pages["/sistema/inicio.php"] = kHomePage;
-    platform.files["/exportar_notas.php?curso=5"] = {"application/pdf",
-                                                     "attachment; filename*=UTF-8''Notas%20finales%20%C3%B1.pdf",
-                                                     "%PDF-1.4 notas", true};
+    platform.files["/exportar_notas.php?curso=5"] = {
+        "application/pdf", "attachment; filename*=UTF-8''Notas%20finales%20%C3%B1.pdf", "%PDF-1.4 notas", true};
     platform.files["/certificado.pdf"] = {"application/pdf", "", "%PDF-1.4 cert", false};
     platform.files["/archivos/acta.zip"] = {"application/zip", "", "PK acta", false};
     prefs.values["ultima_url"] = platform.base() + "/sistema/inicio.php";
@@ -124,7 +119,8 @@ class DownloadsInWebKitTest : public ScreenTest {
     Deployment d = productionDeployment();
     d.baseUrl = platform.base();
     d.allowedHosts[0] = d.allowedHosts[1] = d.allowedHosts[2] = "127.0.0.1";
-    openScreen(services, d, [&] { return first().title == "Inicio"; }, "the home page never loaded");
+    openScreen(
+        services, d, [&] { return first().title == "Inicio"; }, "the home page never loaded");
   }
   void click(const std::string& id) { script("document.getElementById('" + id + "').click()"); }
   // A click of the X server's pointer inside the window (at its top left
@@ -184,11 +180,10 @@ TEST_F(DownloadsInWebKitTest, TheSameFileTwiceWithinTenSecondsIsFetchedOnce) {
   // The engine may send its own request before it hands the file over; the
   // app fetches once.
   const auto requests = platform.to("/archivos/acta.zip");
-  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
-                          [](const SeenRequest& r) {
-                            return r.method == "GET" && r.header("User-Agent") == "ORVIA-Vantix";
-                          }),
-            1);
+  EXPECT_EQ(
+      std::count_if(requests.begin(), requests.end(),
+                    [](const SeenRequest& r) { return r.method == "GET" && r.header("User-Agent") == "ORVIA-Vantix"; }),
+      1);
   EXPECT_EQ(dialogs.calls.size(), 1u);
 }
 

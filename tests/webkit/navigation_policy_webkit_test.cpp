@@ -47,11 +47,14 @@ class ProxyServer {
         msg, it != pages_.end() ? it->second : "<!doctype html><title>" + r.host() + path + "</title><p>page");
     if (const auto delay = slow_.find(r.host() + path); delay != slow_.end()) {
       soup_server_message_pause(msg);
-      g_timeout_add(static_cast<guint>(delay->second), [](gpointer m) noexcept -> gboolean {
-        soup_server_message_unpause(static_cast<SoupServerMessage*>(m));
-        g_object_unref(m);
-        return G_SOURCE_REMOVE;
-      }, g_object_ref(msg));
+      g_timeout_add(
+          static_cast<guint>(delay->second),
+          [](gpointer m) noexcept -> gboolean {
+            soup_server_message_unpause(static_cast<SoupServerMessage*>(m));
+            g_object_unref(m);
+            return G_SOURCE_REMOVE;
+          },
+          g_object_ref(msg));
     }
   }};
 };
@@ -130,7 +133,8 @@ class PolicyInWebKitTest : public ScreenTest {
     services.urlLauncher = &launcher;
     Deployment d = productionDeployment();
     d.baseUrl = "http://app.orviaaula.com";
-    openScreen(services, d, [&] { return first().title == "Inicio"; }, "the home page never loaded");
+    openScreen(
+        services, d, [&] { return first().title == "Inicio"; }, "the home page never loaded");
   }
 
   ProxyServer server;
@@ -138,11 +142,12 @@ class PolicyInWebKitTest : public ScreenTest {
 };
 
 TEST_F(PolicyInWebKitTest, ForeignLinksAndLookAlikesLeaveTheAppWithoutARequest) {
-  for (const char* id : {"foreign", "lookalike", "lookalike2"}) script(std::string("document.getElementById('") + id + "').click()");
+  for (const char* id : {"foreign", "lookalike", "lookalike2"})
+    script(std::string("document.getElementById('") + id + "').click()");
   ASSERT_TRUE(runUntil([&] { return launcher.launched.size() == 3; }));
-  EXPECT_EQ(launcher.launched, (std::vector<std::string>{"http://es.wikipedia.example/wiki/Quito",
-                                                          "http://paypal.com.evil.example/login",
-                                                          "http://orviaaula.com.evil.example/"}));
+  EXPECT_EQ(launcher.launched,
+            (std::vector<std::string>{"http://es.wikipedia.example/wiki/Quito", "http://paypal.com.evil.example/login",
+                                      "http://orviaaula.com.evil.example/"}));
   spin(300);
   EXPECT_TRUE(server.from("es.wikipedia.example").empty());
   EXPECT_TRUE(server.from("paypal.com.evil.example").empty()) << "the look-alike never hears of the platform";
@@ -226,7 +231,7 @@ TEST_F(PolicyInWebKitTest, MailAndPhoneLinksGoToTheSystemAndTheTabStays) {
   script("location.href = 'whatsapp://send?phone=593'");
   ASSERT_TRUE(runUntil([&] { return launcher.launched.size() == 3; }));
   EXPECT_EQ(launcher.launched, (std::vector<std::string>{"mailto:secretaria@colegio.ec", "tel:+593991234567",
-                                                          "whatsapp://send?phone=593"}));
+                                                         "whatsapp://send?phone=593"}));
   spin(2000);  // past the retry delay: no load error, no retry
   EXPECT_EQ(first().retryCount, 0);
   EXPECT_FALSE(first().errorMessage);
@@ -307,7 +312,8 @@ TEST_F(PolicyInWebKitTest, SubFrameNavigationsNeverReachThePolicysLaterSteps) {
     const f = document.createElement('iframe'); f.src = 'http://tracker.example/pixel.html'; document.body.appendChild(f);
     document.getElementById('ads').src = 'http://www.paypal.com/widget';
   )");
-  ASSERT_TRUE(runUntil([&] { return !server.from("tracker.example").empty() && !server.from("www.paypal.com").empty(); }));
+  ASSERT_TRUE(
+      runUntil([&] { return !server.from("tracker.example").empty() && !server.from("www.paypal.com").empty(); }));
   spin(300);
   const auto ads = server.from("ads.example");
   EXPECT_TRUE(std::any_of(ads.begin(), ads.end(), [](const SeenRequest& r) { return r.path == "/next.html"; }));

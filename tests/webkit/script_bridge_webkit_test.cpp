@@ -32,7 +32,8 @@ constexpr const char* kDeviceId = "dev-'\"</script>-7";
 // a backslash before a quote (which escaping quotes alone turns into a way
 // out of the string), a backslash and a line separator.
 const std::string kToken =
-    "t'o\"k</script><script>window.pwned=1</script>\\'; window.pwned=2; //\\\xe2\x80\xa8" "fin";
+    "t'o\"k</script><script>window.pwned=1</script>\\'; window.pwned=2; //\\\xe2\x80\xa8"
+    "fin";
 
 // The app's own HTTP requests, sent to the demo platform with the host they
 // name, as the views' proxy does for theirs.
@@ -96,7 +97,8 @@ class BridgeInWebKitTest : public ScreenTest {
     services.push = &push;
     Deployment d = productionDeployment();
     d.baseUrl = "http://app.orviaaula.com";
-    openScreen(services, d, [&] { return first().title == "Pedidos a la app"; }, "the bridge page never loaded");
+    openScreen(
+        services, d, [&] { return first().title == "Pedidos a la app"; }, "the bridge page never loaded");
   }
 
   void click(const std::string& id) { script("document.getElementById('" + id + "').click(); 'ok'"); }
@@ -104,8 +106,9 @@ class BridgeInWebKitTest : public ScreenTest {
   std::string pageAnswer() { return script("document.getElementById('respuesta').textContent"); }
   // The page's answer to "activo", as JSON.
   std::string activo() {
-    script("window.activo = undefined; window.orvia.callHandler('RIDIROZI', 'activo')"
-           ".then((r) => { window.activo = JSON.stringify(r); }); 'ok'");
+    script(
+        "window.activo = undefined; window.orvia.callHandler('RIDIROZI', 'activo')"
+        ".then((r) => { window.activo = JSON.stringify(r); }); 'ok'");
     std::string answer;
     EXPECT_TRUE(runUntil([&] { return (answer = script("String(window.activo)")) != "undefined"; }));
     return answer;
@@ -247,8 +250,8 @@ TEST_F(BridgeInWebKitTest, TrackingStartsInEveryCasingAndNullWithoutANativeSide)
     EXPECT_EQ(c.method, "gpsIniciar");
     sent.push_back(Json::parse(c.argumentsJson));
   }
-  EXPECT_EQ(sent[0], Json::parse(
-                         R"({"id_ruta":12,"url":"http://app.orviaaula.com/sistema/md_puente/seguimiento.php?ruta=12"})"))
+  EXPECT_EQ(sent[0],
+            Json::parse(R"({"id_ruta":12,"url":"http://app.orviaaula.com/sistema/md_puente/seguimiento.php?ruta=12"})"))
       << "a relative tracking URL resolves against the tab's page";
   EXPECT_EQ(sent[1], Json::parse(R"({"id_ruta":12,"url":"http://app.orviaaula.com/sistema/gps/ruta.php"})"));
   EXPECT_EQ(sent[2], Json::parse(R"({"id_ruta":0,"url":"https://gps.example/r"})")) << "route id 0 for a non-number";
@@ -261,8 +264,9 @@ TEST_F(BridgeInWebKitTest, TrackingStartsInEveryCasingAndNullWithoutANativeSide)
   native.present = false;
   click("gps-parar");
   ASSERT_TRUE(runUntil([&] {
-    return logged("RIDIROZI: MissingPluginException(No implementation found for method gpsParar on channel "
-                  "app.orviaaula.apps/nativo)");
+    return logged(
+        "RIDIROZI: MissingPluginException(No implementation found for method gpsParar on channel "
+        "app.orviaaula.apps/nativo)");
   }));
   EXPECT_EQ(activo(), "null");
 }
@@ -281,8 +285,10 @@ TEST_F(BridgeInWebKitTest, ATokenWithQuotesAndAClosingScriptTagStaysAValue) {
     fromPage.clear();
     fromApp.clear();
     for (const auto& r : recordedPath(registration)) {
-      if (r["referer"] == login) fromPage.push_back(r);
-      else if (r["referer"] == "") fromApp.push_back(r);
+      if (r["referer"] == login)
+        fromPage.push_back(r);
+      else if (r["referer"] == "")
+        fromApp.push_back(r);
     }
     return fromPage.size() == 1 && fromApp.size() == 2;
   }));
@@ -295,11 +301,17 @@ TEST_F(BridgeInWebKitTest, ATokenWithQuotesAndAClosingScriptTagStaysAValue) {
 
   const Json& page = fromPage[0];  // with the view's mobile user agent
   const Json& app = fromApp[1];
-  EXPECT_EQ(page["fields"], (Json{{"token_push", token}, {"device_id", kDeviceId}, {"plataforma", "app_android"},
-                                  {"so", "Android"}, {"navegador", "WebView"}}));
+  EXPECT_EQ(page["fields"], (Json{{"token_push", token},
+                                  {"device_id", kDeviceId},
+                                  {"plataforma", "app_android"},
+                                  {"so", "Android"},
+                                  {"navegador", "WebView"}}));
   EXPECT_EQ(page["session"], true);
-  EXPECT_EQ(app["fields"], (Json{{"token_push", token}, {"device_id", kDeviceId}, {"plataforma", "app_linux"},
-                                 {"so", "Linux"}, {"navegador", "VantixApp"}}));
+  EXPECT_EQ(app["fields"], (Json{{"token_push", token},
+                                 {"device_id", kDeviceId},
+                                 {"plataforma", "app_linux"},
+                                 {"so", "Linux"},
+                                 {"navegador", "VantixApp"}}));
   EXPECT_EQ(app["host"], "app.orviaaula.com");
   EXPECT_EQ(app["session"], false) << "the app's registration carries no cookies";
   EXPECT_EQ(app["content_type"], "application/x-www-form-urlencoded");
@@ -307,10 +319,12 @@ TEST_F(BridgeInWebKitTest, ATokenWithQuotesAndAClosingScriptTagStaysAValue) {
   // The style fix, once per page however often it runs.
   ASSERT_TRUE(runUntil([&] { return script("String(window.__iosTextInputFix)") == "true"; }));
   bool again = false;
-  state->run([](PushToken& p, std::shared_ptr<BrowserViewController> c, bool& d) -> Task<void> {
-    co_await p._fixIosTextInput(c);
-    d = true;
-  }(state->pushToken(), first().controller, again), "fix");
+  state->run(
+      [](PushToken& p, std::shared_ptr<BrowserViewController> c, bool& d) -> Task<void> {
+        co_await p._fixIosTextInput(c);
+        d = true;
+      }(state->pushToken(), first().controller, again),
+      "fix");
   ASSERT_TRUE(runUntil([&] { return again; }));
   EXPECT_EQ(script("String([...document.head.querySelectorAll('style')].filter(s => "
                    "s.textContent.includes('.swal2-container')).length)"),

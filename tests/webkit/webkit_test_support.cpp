@@ -99,9 +99,9 @@ DemoPlatform::DemoPlatform() {
   // test's output open, and CTest would wait for it for ever.
   g_subprocess_launcher_set_child_setup(
       launcher, [](gpointer) { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
-  process_ = g_subprocess_launcher_spawn(launcher, &error, ORVIA_PYTHON,
-                                         ORVIA_SOURCE_DIR "/tools/demo_platform/server.py", "--port", "0",
-                                         "--port-file", portFile_.c_str(), nullptr);
+  process_ =
+      g_subprocess_launcher_spawn(launcher, &error, ORVIA_PYTHON, ORVIA_SOURCE_DIR "/tools/demo_platform/server.py",
+                                  "--port", "0", "--port-file", portFile_.c_str(), nullptr);
   g_object_unref(launcher);
   if (process_ == nullptr) {
     ADD_FAILURE() << "demo platform: " << (error != nullptr ? error->message : "?");
@@ -195,18 +195,17 @@ void ScreenTest::show(const std::string& tabId) {
 
 std::string ScreenTest::script(const std::string& code) {
   std::optional<std::string> out;
-  state->run([](std::shared_ptr<BrowserViewController> c, std::string s, std::optional<std::string>& o)
-                 -> Task<void> {
-    auto r = co_await c->runScript(s);
-    o = r ? r.value().text : "error: " + r.error();
-  }(first().controller, code, out), "script");
+  state->run(
+      [](std::shared_ptr<BrowserViewController> c, std::string s, std::optional<std::string>& o) -> Task<void> {
+        auto r = co_await c->runScript(s);
+        o = r ? r.value().text : "error: " + r.error();
+      }(first().controller, code, out),
+      "script");
   EXPECT_TRUE(runUntil([&] { return out.has_value(); }));
   return out.value_or("");
 }
 
-bool ScreenTest::logged(const std::string& line) const {
-  return std::find(log.begin(), log.end(), line) != log.end();
-}
+bool ScreenTest::logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 
 }  // namespace orvia::webkit_tests
 

@@ -25,7 +25,8 @@ GET /orvia/descargas/bench.bin?size=N streams N bytes (for the benchmark).
 Files and file generators: see files.py. Links, meetings and a payment
 gateway stand-in: see links.py. Dialogs, social sign-in and a
 stalled platform: see back_home.py. Pages that call the app's script
-handlers, and the token registration: see bridge.py.
+handlers, and the token registration: see bridge.py. Web notifications:
+see notices.py.
 """
 import argparse
 import html
@@ -42,6 +43,7 @@ import back_home
 import bridge
 import files
 import links
+import notices
 
 DASHBOARD = "/sistema/md_dashboard/dashboard.php"
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -218,6 +220,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif back_home.handle(self, url, page):
             pass
         elif links.handle(self, url, page):
+            pass
+        elif notices.handle(self, url, page):
             pass
         elif path == "/__demo/report":
             self._send(204, "")  # what the page reports is in the request log

@@ -4,8 +4,6 @@
 // and where, and hands GLib the callback's safe answer instead.
 #pragma once
 
-#include <exception>
-#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -13,36 +11,25 @@
 
 namespace orvia {
 
-namespace detail {
-inline void logCallbackFailure(const char* where, const char* what) noexcept {
-  // Out of memory while saying so: nothing better is left than ending.
-  debugLog(what != nullptr ? std::string(where) + " failed: " + what : std::string(where) + " failed");
-}
-}  // namespace detail
-
 // Runs `body` and answers what it returns, or `fallback` when it throws.
 template <class F>
 std::invoke_result_t<F> guarded(const char* where, std::invoke_result_t<F> fallback, F&& body) noexcept {
   try {
     return std::forward<F>(body)();
-  } catch (const std::exception& e) {
-    detail::logCallbackFailure(where, e.what());
   } catch (...) {
-    detail::logCallbackFailure(where, nullptr);
+    logCaught(where);
   }
   return fallback;
 }
 
 // For callbacks that answer nothing.
 template <class F>
-  requires std::is_void_v<std::invoke_result_t<F>>
+requires std::is_void_v<std::invoke_result_t<F>>
 void guarded(const char* where, F&& body) noexcept {
   try {
     std::forward<F>(body)();
-  } catch (const std::exception& e) {
-    detail::logCallbackFailure(where, e.what());
   } catch (...) {
-    detail::logCallbackFailure(where, nullptr);
+    logCaught(where);
   }
 }
 

@@ -31,8 +31,7 @@ TEST(CallbackGuardTest, AnswersTheBodyOrLogsWhatItCaughtAndAnswersTheFallback) {
   };
   const Case cases[] = {
       {"returns", [] { return 7; }, 7, {}},
-      {"std exception", []() -> int { throw std::runtime_error("disk full"); }, -1,
-       {"Load event failed: disk full"}},
+      {"std exception", []() -> int { throw std::runtime_error("disk full"); }, -1, {"Load event failed: disk full"}},
       {"anything else", []() -> int { throw 42; }, -1, {"Load event failed"}},
   };
   for (const auto& c : cases) {

@@ -21,17 +21,20 @@ struct SlowOperation {
     return gioAwait<std::string>(
         [this, delayMs](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
           seen = cancellable;
-          g_object_weak_ref(G_OBJECT(cancellable), [](gpointer self, GObject*) {
-            static_cast<SlowOperation*>(self)->finalized = true;
-          }, this);
+          g_object_weak_ref(
+              G_OBJECT(cancellable),
+              [](gpointer self, GObject*) { static_cast<SlowOperation*>(self)->finalized = true; }, this);
           GTask* task = g_task_new(nullptr, cancellable, callback, data);
           g_task_set_return_on_cancel(task, TRUE);
-          g_timeout_add(static_cast<guint>(delayMs), [](gpointer t) -> gboolean {
-            auto* gtask = G_TASK(t);
-            if (!g_task_return_error_if_cancelled(gtask)) g_task_return_pointer(gtask, g_strdup("done"), g_free);
-            g_object_unref(gtask);
-            return G_SOURCE_REMOVE;
-          }, task);
+          g_timeout_add(
+              static_cast<guint>(delayMs),
+              [](gpointer t) -> gboolean {
+                auto* gtask = G_TASK(t);
+                if (!g_task_return_error_if_cancelled(gtask)) g_task_return_pointer(gtask, g_strdup("done"), g_free);
+                g_object_unref(gtask);
+                return G_SOURCE_REMOVE;
+              },
+              task);
         },
         [](GObject*, GAsyncResult* result) -> std::string {
           GError* error = nullptr;
@@ -60,10 +63,12 @@ TEST(GioAwaitTest, FinishedAndAbandonedCallsEachReleaseTheirCancellable) {
     std::optional<std::string> answer;
     bool over = false;
     TaskScope scope(executor);
-    scope.spawn([](SlowOperation& o, std::optional<std::string>& out, bool& done) -> Task<void> {
-      out = co_await o.run(10);
-      done = true;
-    }(op, answer, over), "op");
+    scope.spawn(
+        [](SlowOperation& o, std::optional<std::string>& out, bool& done) -> Task<void> {
+          out = co_await o.run(10);
+          done = true;
+        }(op, answer, over),
+        "op");
     spinUntil(over);
     EXPECT_EQ(answer, "done");
     spinUntil(op.finalized);
@@ -74,10 +79,12 @@ TEST(GioAwaitTest, FinishedAndAbandonedCallsEachReleaseTheirCancellable) {
     bool resumed = false;
     {
       TaskScope scope(executor);
-      scope.spawn([](SlowOperation& o, bool& r) -> Task<void> {
-        (void)co_await o.run(30);
-        r = true;
-      }(op, resumed), "op");
+      scope.spawn(
+          [](SlowOperation& o, bool& r) -> Task<void> {
+            (void)co_await o.run(30);
+            r = true;
+          }(op, resumed),
+          "op");
       ASSERT_NE(op.seen, nullptr);
     }  // abandoned while running
     EXPECT_TRUE(op.finalized || g_cancellable_is_cancelled(op.seen));

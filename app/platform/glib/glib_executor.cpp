@@ -30,11 +30,9 @@ Executor::TimerId GlibExecutor::postAfter(Millis delay, std::function<void()> fn
   TimerId id = ++lastId_;
   auto* pending = new Pending{this, alive_, id, std::move(fn)};
   auto destroy = [](void* data) { delete static_cast<Pending*>(data); };
-  unsigned source =
-      delay.count() <= 0
-          ? g_idle_add_full(G_PRIORITY_DEFAULT, &GlibExecutor::dispatch, pending, destroy)
-          : g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-                               &GlibExecutor::dispatch, pending, destroy);
+  unsigned source = delay.count() <= 0 ? g_idle_add_full(G_PRIORITY_DEFAULT, &GlibExecutor::dispatch, pending, destroy)
+                                       : g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+                                                            &GlibExecutor::dispatch, pending, destroy);
   sources_.emplace(id, source);
   return id;
 }

@@ -19,9 +19,7 @@ class GlibExecutor final : public Executor {
   TimerId postAfter(Millis delay, std::function<void()> fn) override;
   void cancel(TimerId id) override;
   Clock::time_point now() const override { return Clock::now(); }
-  std::chrono::system_clock::time_point wallNow() const override {
-    return std::chrono::system_clock::now();
-  }
+  std::chrono::system_clock::time_point wallNow() const override { return std::chrono::system_clock::now(); }
 
  private:
   struct Pending;

@@ -17,17 +17,22 @@ TEST(GlibExecutorTest, CoroutineOnATimerResumesOnTheLoopThread) {
   const auto loopThread = std::this_thread::get_id();
   std::thread::id resumedOn;
   bool insideLoop = false;
-  scope.spawn([](std::thread::id& on, bool& inside, GMainLoop* l) -> Task<void> {
-    co_await SleepFor{Millis(20)};
-    on = std::this_thread::get_id();
-    inside = g_main_depth() > 0;
-    g_main_loop_quit(l);
-  }(resumedOn, insideLoop, loop), "op");
+  scope.spawn(
+      [](std::thread::id& on, bool& inside, GMainLoop* l) -> Task<void> {
+        co_await SleepFor{Millis(20)};
+        on = std::this_thread::get_id();
+        inside = g_main_depth() > 0;
+        g_main_loop_quit(l);
+      }(resumedOn, insideLoop, loop),
+      "op");
 
-  const guint guard = g_timeout_add(5000, [](gpointer l) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(l));
-    return G_SOURCE_REMOVE;
-  }, loop);
+  const guint guard = g_timeout_add(
+      5000,
+      [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
   g_main_loop_run(loop);
   g_source_remove(guard);
   g_main_loop_unref(loop);

@@ -16,10 +16,9 @@ TEST(GlibFoldersTest, DocumentsIsTheFolderTheDesktopNames) {
   char pattern[] = "/tmp/orvia-glib-folders-XXXXXX";
   const std::filesystem::path dir = mkdtemp(pattern);
   std::filesystem::create_directories(dir / "config");
-  std::ofstream(dir / "config" / "user-dirs.dirs")
-      << "# escrito por xdg-user-dirs-update\n"
-      << "XDG_DESKTOP_DIR=\"" << (dir / "Escritorio").string() << "\"\n"
-      << "XDG_DOCUMENTS_DIR=\"" << (dir / "Documentos").string() << "\"\n";
+  std::ofstream(dir / "config" / "user-dirs.dirs") << "# escrito por xdg-user-dirs-update\n"
+                                                   << "XDG_DESKTOP_DIR=\"" << (dir / "Escritorio").string() << "\"\n"
+                                                   << "XDG_DOCUMENTS_DIR=\"" << (dir / "Documentos").string() << "\"\n";
   const char* old = std::getenv("XDG_CONFIG_HOME");
   const std::optional<std::string> saved = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
   setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);

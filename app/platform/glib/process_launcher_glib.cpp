@@ -101,7 +101,8 @@ Status GlibProcessLauncher::startExecutable(int program, const std::filesystem::
     }
     return Error{"no se pudo iniciar el instalador: " + errorText(error)};
   }
-  g_child_watch_add(pid, [](GPid child, gint, gpointer) noexcept { g_spawn_close_pid(child); }, nullptr);
+  g_child_watch_add(
+      pid, [](GPid child, gint, gpointer) noexcept { g_spawn_close_pid(child); }, nullptr);
   return okStatus();
 }
 

@@ -73,9 +73,9 @@ TEST_F(GlibProcessLauncherTest, TheProgramGetsNoDescriptorOfTheApps) {
   const auto listing = dir / "listing";
   // The shell's own descriptors, each with what it leads to; the marker
   // comes last so the listing is whole once it appears.
-  std::ofstream(path, std::ios::binary) << "#!/bin/sh\nfor f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink \"$f\")\"; "
-                                        << "done > '" << listing.string() << "'\necho listed > '" << marker.string()
-                                        << "'\n";
+  std::ofstream(path, std::ios::binary)
+      << "#!/bin/sh\nfor f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink \"$f\")\"; "
+      << "done > '" << listing.string() << "'\necho listed > '" << marker.string() << "'\n";
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(fd);
 
@@ -146,8 +146,7 @@ TEST_F(GlibProcessLauncherTest, AnInstallerGetsTheEnvironmentTheUserStartedTheCl
   script << "#!/bin/sh\n{\n";
   for (const char* name : ClientEnvironment::kNames)
     script << "  if [ -n \"${" << name << "+x}\" ]; then echo \"[$" << name << "]\"; else echo unset; fi\n";
-  script << "} > '" << marker.string() << ".part' && mv '" << marker.string() << ".part' '" << marker.string()
-         << "'\n";
+  script << "} > '" << marker.string() << ".part' && mv '" << marker.string() << ".part' '" << marker.string() << "'\n";
   script.close();
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(fd);
@@ -169,8 +168,7 @@ TEST(UserProgramLaunchContextTest, CarriesTheEnvironmentTheUserStartedTheClientW
   char** environment = g_app_launch_context_get_environment(context);
   for (const char* name : ClientEnvironment::kNames) {
     const char* seen = g_environ_getenv(environment, name);
-    EXPECT_EQ(seen != nullptr ? "[" + std::string(seen) + "]" : "unset", ClientEnvironment::startValue(name))
-        << name;
+    EXPECT_EQ(seen != nullptr ? "[" + std::string(seen) + "]" : "unset", ClientEnvironment::startValue(name)) << name;
   }
   g_strfreev(environment);
   g_object_unref(context);

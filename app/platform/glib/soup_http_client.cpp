@@ -168,8 +168,8 @@ struct Exchange {
   }
 
   void readNext() {
-    g_input_stream_read_async(stream, buffer->data(), buffer->size(), G_PRIORITY_DEFAULT, cancellable,
-                              &Exchange::read, this);
+    g_input_stream_read_async(stream, buffer->data(), buffer->size(), G_PRIORITY_DEFAULT, cancellable, &Exchange::read,
+                              this);
   }
 
   static void read(GObject* source, GAsyncResult* result, gpointer data) noexcept {
@@ -181,8 +181,8 @@ struct Exchange {
       if (self->abandoned) return self->fail(nullptr);
       if (n == 0) return self->finish(std::move(self->response));
       self->restartIdleTimer();
-      const bool more = !self->onChunk ||
-                        self->onChunk(self->response, std::string_view(self->buffer->data(), static_cast<std::size_t>(n)));
+      const bool more = !self->onChunk || self->onChunk(self->response, std::string_view(self->buffer->data(),
+                                                                                         static_cast<std::size_t>(n)));
       if (!more) return self->finish(std::move(self->response));
       self->readNext();
     } catch (const std::exception& e) {
@@ -235,7 +235,8 @@ Task<Result<HttpResponse>> SoupHttpClient::send(HttpRequest request, ChunkSink o
   if (request.headTimeout) exchange->headTimer = exchange->startTimer(*request.headTimeout, "head");
   if (request.totalTimeout) exchange->totalTimer = exchange->startTimer(*request.totalTimeout, "total");
   exchange->restartIdleTimer();
-  if (request.redirects == HttpRequest::Redirects::Return) soup_message_add_flags(exchange->message, SOUP_MESSAGE_NO_REDIRECT);
+  if (request.redirects == HttpRequest::Redirects::Return)
+    soup_message_add_flags(exchange->message, SOUP_MESSAGE_NO_REDIRECT);
   if (request.redirects == HttpRequest::Redirects::NeverToHttp) {
     const char* scheme = g_uri_get_scheme(soup_message_get_uri(exchange->message));
     exchange->secure = scheme != nullptr && g_ascii_strcasecmp(scheme, "https") == 0;

@@ -22,8 +22,8 @@ class CommaDecimalLocale {
   CommaDecimalLocale() {
     if (use()) return;
     folder_ = makeScratchFolder("orvia-locale");
-    const std::string command = "localedef -c -i es_EC -f UTF-8 '" + (*folder_ / "es_EC.UTF-8").string() +
-                                "' >/dev/null 2>&1";
+    const std::string command =
+        "localedef -c -i es_EC -f UTF-8 '" + (*folder_ / "es_EC.UTF-8").string() + "' >/dev/null 2>&1";
     (void)std::system(command.c_str());
     setEnvironment("LOCPATH", folder_->string());
     if (!use()) why_ = "es_EC.UTF-8 could not be made (localedef and the 'locales' package are needed)";

@@ -22,7 +22,7 @@ namespace orvia::testing {
 // Records what the app asks of a view; answers from its fields.
 class FakeBrowserController final : public BrowserViewController {
  public:
-  std::vector<std::string> calls;  // "load <url>", "reload", "back", ...
+  std::vector<std::string> calls;    // "load <url>", "reload", "back", ...
   std::vector<Headers> loadHeaders;  // one per "load" call
   std::optional<std::string> current;
   bool failNextOperation = false;
@@ -140,6 +140,12 @@ class FakeBrowserViewFactory final : public BrowserViewFactory {
       if (!events.onPermissionRequest) return false;
       return answerOf(loop, events.onPermissionRequest(std::move(request)));
     }
+    void notification(PageNotification n) {
+      if (events.onNotification) events.onNotification(std::move(n));
+    }
+    void notificationClosed(std::uint64_t id) {
+      if (events.onNotificationClosed) events.onNotificationClosed(id);
+    }
     void downloadStarted(const std::string& url) {
       if (events.onDownloadStarted) events.onDownloadStarted(url);
     }
@@ -147,16 +153,16 @@ class FakeBrowserViewFactory final : public BrowserViewFactory {
     // `bytes` there (also when it then fails with `error`) and reports the
     // end. Answers the place the app gave; none cancels the download, and
     // its end is never reported.
-    std::optional<std::string> engineDownload(const EngineDownload& file, const std::string& bytes,
-                                              std::optional<std::string> error = std::nullopt) {
-      if (!events.onEngineDownloadDestination) return std::nullopt;
-      auto path = events.onEngineDownloadDestination(file);
+    std::optional<std::string> pageMadeFile(const PageMadeFile& file, const std::string& bytes,
+                                            std::optional<std::string> error = std::nullopt) {
+      if (!events.onPageMadeFileDestination) return std::nullopt;
+      auto path = events.onPageMadeFileDestination(file);
       if (!path) return std::nullopt;
       if (FILE* f = std::fopen(path->c_str(), "wb")) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
       }
-      if (events.onEngineDownloadFinished) events.onEngineDownloadFinished(*path, error);
+      if (events.onPageMadeFileFinished) events.onPageMadeFileFinished(*path, error);
       return path;
     }
 
@@ -168,13 +174,15 @@ class FakeBrowserViewFactory final : public BrowserViewFactory {
       std::optional<T> answer;
       std::exception_ptr failure;
       TaskScope scope(loop);
-      scope.spawn([](Task<T> t, std::optional<T>& out, std::exception_ptr& error) -> Task<void> {
-        try {
-          out.emplace(co_await std::move(t));
-        } catch (...) {
-          error = std::current_exception();
-        }
-      }(std::move(pending), answer, failure), "view event");
+      scope.spawn(
+          [](Task<T> t, std::optional<T>& out, std::exception_ptr& error) -> Task<void> {
+            try {
+              out.emplace(co_await std::move(t));
+            } catch (...) {
+              error = std::current_exception();
+            }
+          }(std::move(pending), answer, failure),
+          "view event");
       loop.runUntilIdle();
       if (failure) std::rethrow_exception(failure);
       if (!answer) throw std::logic_error("the app has not answered the view's event yet");

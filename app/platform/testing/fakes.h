@@ -124,7 +124,7 @@ class FakeFolders final : public FolderLocator {
 
 class FakeProcessLauncher final : public ProcessLauncher {
  public:
-  std::vector<std::string> started;  // "exec <path>" or "open <path>"
+  std::vector<std::string> started;       // "exec <path>" or "open <path>"
   std::vector<std::string> startedBytes;  // what was behind each descriptor
   std::optional<std::string> failure;
   Status startExecutable(int program, const std::filesystem::path& file) override {
@@ -157,7 +157,7 @@ class FakeUrlLauncher final : public UrlLauncher {
   std::vector<std::string> asked;          // canLaunch queries
   std::vector<std::string> cannotOpen;     // URL prefixes the desktop has no handler for
   std::vector<std::string> failLaunching;  // URL prefixes whose launch fails
-  bool answerLater = false;  // the desktop takes its time; see `pending`
+  bool answerLater = false;                // the desktop takes its time; see `pending`
   std::vector<Resolver<Status>> pending;
   Task<bool> canLaunch(std::string url) override {
     asked.push_back(url);
@@ -367,6 +367,23 @@ class FakePushMessaging final : public PushMessaging {
     ++asked;
     co_return token;
   }
+};
+
+// Records what is shown and withdrawn; click() is the user's click.
+class FakeDesktopNotifier final : public DesktopNotifier {
+ public:
+  std::vector<DesktopNotification> shown;
+  std::vector<std::string> withdrawn;
+  void show(const DesktopNotification& n) override { shown.push_back(n); }
+  void withdraw(const std::string& id) override { withdrawn.push_back(id); }
+  void setActivationHandler(std::function<void(const std::string&)> handler) override { handler_ = std::move(handler); }
+  bool hasHandler() const { return static_cast<bool>(handler_); }
+  void click(const std::string& id) {
+    if (handler_) handler_(id);
+  }
+
+ private:
+  std::function<void(const std::string&)> handler_;
 };
 
 }  // namespace orvia::testing

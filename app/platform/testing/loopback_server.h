@@ -38,14 +38,14 @@ class LoopbackServer {
     if (tls != nullptr) g_object_unref(tls);
     soup_server_add_handler(server_, nullptr, &LoopbackServer::handle, this, nullptr);
     GError* error = nullptr;
-    const auto options = static_cast<SoupServerListenOptions>(
-        SOUP_SERVER_LISTEN_IPV4_ONLY | (certificate.empty() ? 0 : SOUP_SERVER_LISTEN_HTTPS));
+    const auto options = static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_IPV4_ONLY |
+                                                              (certificate.empty() ? 0 : SOUP_SERVER_LISTEN_HTTPS));
     if (!soup_server_listen_local(server_, 0, options, &error)) {
       g_error("listen: %s", error->message);
     }
     GSList* uris = soup_server_get_uris(server_);
-    base_ = std::string(certificate.empty() ? "http" : "https") + "://127.0.0.1:" +
-            std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
+    base_ = std::string(certificate.empty() ? "http" : "https") +
+            "://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   }
   ~LoopbackServer() {
@@ -152,10 +152,13 @@ class LoopbackServer {
 // Runs the default main context until `done` or the deadline.
 inline bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   bool expired = false;
-  const guint guard = g_timeout_add(static_cast<guint>(limit.count()), [](gpointer flag) -> gboolean {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_REMOVE;
-  }, &expired);
+  const guint guard = g_timeout_add(
+      static_cast<guint>(limit.count()),
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired);
   while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
   if (!expired) g_source_remove(guard);
   return done();

@@ -29,9 +29,7 @@ class ManualExecutor final : public Executor {
     }
   }
   Clock::time_point now() const override { return now_; }
-  std::chrono::system_clock::time_point wallNow() const override {
-    return wallStart_ + (now_ - Clock::time_point{});
-  }
+  std::chrono::system_clock::time_point wallNow() const override { return wallStart_ + (now_ - Clock::time_point{}); }
 
   // Runs everything due now, including work that it posts for now.
   std::size_t runUntilIdle() { return advance(Millis(0)); }

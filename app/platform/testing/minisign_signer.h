@@ -52,9 +52,8 @@ class MinisignSigner {
     comment.insert(comment.end(), trustedComment.begin(), trustedComment.end());
     std::array<unsigned char, crypto_sign_BYTES> global{};
     crypto_sign_detached(global.data(), nullptr, comment.data(), comment.size(), secret_.data());
-    return "untrusted comment: signature from the test key\n" + base64(blob) +
-           "\ntrusted comment: " + trustedComment + "\n" +
-           base64(std::vector<std::uint8_t>(global.begin(), global.end())) + "\n";
+    return "untrusted comment: signature from the test key\n" + base64(blob) + "\ntrusted comment: " + trustedComment +
+           "\n" + base64(std::vector<std::uint8_t>(global.begin(), global.end())) + "\n";
   }
 
   static std::string base64(const std::vector<std::uint8_t>& bytes) {

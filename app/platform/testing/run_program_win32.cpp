@@ -15,9 +15,9 @@ using UnixFileName = char*(CDECL*)(const wchar_t*);
 
 UnixFileName wineUnixFileName() {
   const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  return kernel == nullptr
-             ? nullptr
-             : reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_unix_file_name")));
+  return kernel == nullptr ? nullptr
+                           : reinterpret_cast<UnixFileName>(
+                                 reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_unix_file_name")));
 }
 
 // _spawnv joins its arguments into one command line as they are; the

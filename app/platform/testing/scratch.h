@@ -45,14 +45,18 @@ class ScopedEnvironment {
  public:
   ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setEnvironment(name, *value);
-    else unsetEnvironment(name);
+    if (value)
+      setEnvironment(name, *value);
+    else
+      unsetEnvironment(name);
   }
   ScopedEnvironment(const ScopedEnvironment&) = delete;
   ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
   ~ScopedEnvironment() {
-    if (old_) setEnvironment(name_, *old_);
-    else unsetEnvironment(name_);
+    if (old_)
+      setEnvironment(name_, *old_);
+    else
+      unsetEnvironment(name_);
   }
 
  private:

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/browser/script_bridge.h"
+#include "app/page_requests/script_bridge.h"
 #include "app/platform/build_package_info.h"
 #include "app/platform/deployment.h"
 #include "app/platform/file_preferences.h"
+#include "app/platform/glib/gio_desktop_notifier.h"
 #include "app/platform/glib/glib_executor.h"
 #include "app/platform/glib/glib_folders.h"
 #include "app/platform/glib/launch_environment.h"
@@ -20,9 +21,9 @@
 #include "app/platform/method_channel.h"
 #include "app/platform/minisign_verifier.h"
 #include "app/platform/plugin_registration.h"
-#include "app/shell/gtk/file_printer_gtk.h"
-#include "app/shell/gtk/save_file_dialog_gtk.h"
-#include "app/shell/gtk/share_sheet_gtk.h"
+#include "app/platform/gtk/file_printer_gtk.h"
+#include "app/platform/gtk/save_file_dialog_gtk.h"
+#include "app/platform/gtk/share_sheet_gtk.h"
 #include "app/shell/gtk/style_gtk.h"
 #include "app/shell/gtk/update_dialog_gtk.h"
 #include "app/shell/gtk/webview_screen_gtk.h"
@@ -56,8 +57,10 @@ class EngineMessenger final : public BinaryMessenger {
   static void onReply(const uint8_t* data, size_t size, void* pending) noexcept {
     std::unique_ptr<Reply> reply(static_cast<Reply*>(pending));
     try {
-      if (data == nullptr || size == 0) (*reply)(std::nullopt);
-      else (*reply)(std::string(reinterpret_cast<const char*>(data), size));
+      if (data == nullptr || size == 0)
+        (*reply)(std::nullopt);
+      else
+        (*reply)(std::string(reinterpret_cast<const char*>(data), size));
     } catch (const std::exception& e) {
       debugLog(std::string("Channel reply failed: ") + e.what());
     }
@@ -74,7 +77,7 @@ class AppModule {
         {"file_picker",
          [&] {
            gtk::SaveFileDialogGtk::Options options;
-           // Tests of the whole client answer the dialog instead of a person.
+      // Tests of the whole client answer the dialog instead of a person.
 #if ORVIA_TEST_HOOKS
            if (const char* answer = g_getenv("ORVIA_TEST_SAVE_ANSWER")) options.scriptedAnswer = answer;
 #endif
@@ -166,9 +169,13 @@ class AppModule {
     checker.maxInstallerBytes = deployment.maxInstallerBytes;
     versionGate_ = std::make_unique<VersionChecker>(std::move(checker));
     const std::string assets = OrviaAppContextGetAssetsPath(context_);
-    gtk::WebViewScreen::Options options{assets + "/assets/icon/logo.png", [this](int code) {
-                                          OrviaAppContextExitProcess(context_, code);
-                                        }};
+    // The host registers the application on the session bus for one
+    // running client; its notifications are this process's to send.
+    notifier_ =
+        std::make_unique<GioDesktopNotifier>(executor_, g_application_get_default(), assets + "/assets/icon/logo.png");
+    services_.notifier = notifier_.get();
+    gtk::WebViewScreen::Options options{assets + "/assets/icon/logo.png",
+                                        [this](int code) { OrviaAppContextExitProcess(context_, code); }};
     screen_ = std::make_unique<gtk::WebViewScreen>(executor_, std::move(deployment), services_, *versionGate_,
                                                    std::move(options));
     OrviaAppContextSetLifecycleCallback(context_, &AppModule::onLifecycle, this);
@@ -200,6 +207,7 @@ class AppModule {
     try {
       app->screen_->stop();
     } catch (...) {
+      logCaught("Stopping the screen");
     }
     delete app;
   }
@@ -221,6 +229,8 @@ class AppModule {
   EngineMessenger messenger_{context_};
   StandardMethodChannel nativeChannel_{messenger_, kNativeChannel};
   gtk::UpdateDialogGtkFactory dialogs_{[this] { return mainWindow(); }};
+  // Before the screen: the screen's state lets go of it when it goes.
+  std::unique_ptr<GioDesktopNotifier> notifier_;
   std::unique_ptr<VersionChecker> versionGate_;
   std::unique_ptr<gtk::WebViewScreen> screen_;
 };

@@ -1,6 +1,7 @@
 #include "app/shell/gtk/find_bar_gtk.h"
 
-#include "app/shell/gtk/widgets_gtk.h"
+#include "app/platform/gtk/widgets_gtk.h"
+#include "app/platform/log.h"
 
 #include <string>
 #include <utility>
@@ -90,14 +91,17 @@ void FindBar::close() {
 void FindBar::update() {
   gtk_widget_set_visible(bar_, find_.isOpen());
   gtk_label_set_text(GTK_LABEL(count_), matchesText(find_.query().empty() ? std::nullopt : find_.matches()).c_str());
-  if (find_.matches() == 0) gtk_widget_add_css_class(count_, "none");
-  else gtk_widget_remove_css_class(count_, "none");
+  if (find_.matches() == 0)
+    gtk_widget_add_css_class(count_, "none");
+  else
+    gtk_widget_remove_css_class(count_, "none");
 }
 
 void FindBar::onChanged(GtkSearchEntry* entry, gpointer self) noexcept {
   try {
     static_cast<FindBar*>(self)->find_.setQuery(gtk_editable_get_text(GTK_EDITABLE(entry)));
   } catch (...) {
+    logCaught("Find bar query");
   }
 }
 
@@ -110,6 +114,7 @@ void FindBar::onNext(GtkWidget*, gpointer self) noexcept {
     bar->find_.setQuery(gtk_editable_get_text(GTK_EDITABLE(bar->entry_)));
     bar->find_.next();
   } catch (...) {
+    logCaught("Find bar next");
   }
 }
 
@@ -119,6 +124,7 @@ void FindBar::onPrevious(GtkWidget*, gpointer self) noexcept {
     bar->find_.setQuery(gtk_editable_get_text(GTK_EDITABLE(bar->entry_)));
     bar->find_.previous();
   } catch (...) {
+    logCaught("Find bar previous");
   }
 }
 
@@ -126,6 +132,7 @@ void FindBar::onStop(GtkWidget*, gpointer self) noexcept {
   try {
     static_cast<FindBar*>(self)->close();
   } catch (...) {
+    logCaught("Find bar close");
   }
 }
 

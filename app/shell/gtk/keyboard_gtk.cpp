@@ -1,4 +1,5 @@
 #include "app/shell/gtk/keyboard_gtk.h"
+#include "app/platform/log.h"
 
 #include <algorithm>
 #include <string>
@@ -11,6 +12,7 @@ gboolean runAction(GtkWidget*, GVariant*, gpointer data) noexcept {
   try {
     (*static_cast<std::function<void()>*>(data))();
   } catch (...) {
+    logCaught("Keyboard shortcut");
   }
   return TRUE;
 }
@@ -99,8 +101,7 @@ constexpr const char* kHelpUi = R"UI(<?xml version="1.0" encoding="UTF-8"?>
 
 }  // namespace
 
-KeyboardShortcuts::KeyboardShortcuts(GtkWidget* scope, KeyboardActions& a, std::function<void()> find)
-    : scope_(scope) {
+KeyboardShortcuts::KeyboardShortcuts(GtkWidget* scope, KeyboardActions& a, std::function<void()> find) : scope_(scope) {
   GtkEventController* first = shortcutController(GTK_PHASE_CAPTURE);
   add(first, "<Control>t", [&a] { a.newTab(); });
   add(first, "<Control>w", [&a] { a.closeTab(); });

@@ -13,7 +13,8 @@ inline constexpr const char* kAppStyle = R"CSS(
 }
 .strip-button:hover, .strip-plus:hover { background: rgba(255, 255, 255, 0.10); }
 .strip-button:active, .strip-plus:active { background: rgba(255, 255, 255, 0.22); }
-.strip-button.disabled { opacity: 0.3; }
+/* The icon dims, not the button: its focus ring stays at full strength. */
+.strip-button.disabled > image { opacity: 0.3; }
 .strip-button.disabled:hover, .strip-button.disabled:active { background: none; }
 .strip-divider { background: rgba(255, 255, 255, 0.24); min-width: 1px; margin: 0 4px; }
 .tab-chip {
@@ -21,10 +22,22 @@ inline constexpr const char* kAppStyle = R"CSS(
   border-radius: 8px; padding: 2px 6px 2px 10px; font-size: 12px; min-height: 24px;
 }
 .tab-chip.active { background: #ffffff; color: #0D1B2A; border-color: rgba(0, 0, 0, 0.18); }
+.tab-bell {
+  background: #F9A825; color: #1B1B1B; border-radius: 8px; padding: 0 5px; font-size: 11px;
+  font-weight: bold; -gtk-icon-size: 11px;
+}
 .tab-close {
   min-width: 16px; min-height: 16px; padding: 0; background: none; border: none;
   box-shadow: none; color: inherit; -gtk-icon-size: 12px;
 }
+/* Where the keyboard is always shows: light on the dark strip, dark on the
+   white active chip. A chip is ringed only when it has the focus itself,
+   not when its close button has (GTK marks the whole focus chain visible). */
+.strip-button:focus:focus-visible, .strip-plus:focus:focus-visible, .tab-chip:focus:focus-visible,
+.tab-close:focus:focus-visible {
+  outline: 2px solid #90CAF9; outline-offset: -2px;
+}
+.tab-chip.active:focus:focus-visible, .tab-chip.active .tab-close:focus:focus-visible { outline-color: #1565C0; }
 .strip-version { color: rgba(255, 255, 255, 0.62); font-size: 11px; }
 .offline-blur { filter: blur(4px); }
 .offline-layer { background: rgba(0, 0, 0, 0.10); }

@@ -1,11 +1,13 @@
 #include "app/shell/gtk/tab_strip_gtk.h"
 
-#include "app/shell/gtk/widgets_gtk.h"
+#include "app/platform/gtk/accessible_gtk.h"
+#include "app/platform/gtk/widgets_gtk.h"
 
 #include <memory>
 #include <vector>
 
 #include "app/browser/tab_view_setup.h"
+#include "app/platform/log.h"
 
 namespace orvia::gtk {
 namespace {
@@ -19,6 +21,7 @@ void onNavClicked(GtkButton*, gpointer data) noexcept {
   try {
     (*b)();
   } catch (...) {
+    logCaught("Strip button");
   }
 }
 
@@ -61,9 +64,9 @@ TabStrip::TabStrip(WebViewScreenState& state) : state_(state) {
   gtk_widget_set_tooltip_text(plus, "Nueva pestaña");
   nameForScreenReaders(plus, "Nueva pestaña");
   auto* plusAction = new std::function<void()>([s] { s->_addNewTab(); });
-  g_signal_connect_data(plus, "clicked", G_CALLBACK(onNavClicked), plusAction,
-                        [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      plus, "clicked", G_CALLBACK(onNavClicked), plusAction,
+      [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); }, GConnectFlags(0));
   gtk_box_append(GTK_BOX(row_), plus);
 
   version_ = gtk_label_new("");
@@ -98,21 +101,33 @@ TabStrip::NavButton* TabStrip::navBtn(const char* icon, const char* tooltip, std
 void TabStrip::setEnabled(NavButton& b, bool enabled) {
   b.enabled = enabled;
   // Stays sensitive so its tooltip still shows; looks dimmed and inert.
-  if (enabled) gtk_widget_remove_css_class(b.button, "disabled");
-  else gtk_widget_add_css_class(b.button, "disabled");
+  if (enabled)
+    gtk_widget_remove_css_class(b.button, "disabled");
+  else
+    gtk_widget_add_css_class(b.button, "disabled");
   gtk_accessible_update_state(GTK_ACCESSIBLE(b.button), GTK_ACCESSIBLE_STATE_DISABLED, !enabled, -1);
 }
 
 TabStrip::Chip TabStrip::makeChip(const std::string& id) {
   Chip chip{};
-  chip.box = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing", 6,
-                                     "accessible-role", GTK_ACCESSIBLE_ROLE_TAB, nullptr));
+  chip.box = focusableBox(GTK_ORIENTATION_HORIZONTAL, 6, GTK_ACCESSIBLE_ROLE_TAB);
   gtk_widget_add_css_class(chip.box, "tab-chip");
   chip.label = gtk_label_new("");
   gtk_label_set_ellipsize(GTK_LABEL(chip.label), PANGO_ELLIPSIZE_END);
   gtk_label_set_max_width_chars(GTK_LABEL(chip.label), 19);
   gtk_label_set_single_line_mode(GTK_LABEL(chip.label), TRUE);
   gtk_box_append(GTK_BOX(chip.box), chip.label);
+  chip.bell = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing", 2,
+                                      "accessible-role", GTK_ACCESSIBLE_ROLE_STATUS, nullptr));
+  gtk_widget_add_css_class(chip.bell, "tab-bell");
+  GtkWidget* bellIcon = gtk_image_new_from_icon_name("preferences-system-notifications-symbolic");
+  gtk_accessible_update_state(GTK_ACCESSIBLE(bellIcon), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  gtk_box_append(GTK_BOX(chip.bell), bellIcon);
+  chip.bellCount = gtk_label_new("");
+  gtk_accessible_update_state(GTK_ACCESSIBLE(chip.bellCount), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  gtk_box_append(GTK_BOX(chip.bell), chip.bellCount);
+  gtk_widget_set_visible(chip.bell, FALSE);
+  gtk_box_append(GTK_BOX(chip.box), chip.bell);
   chip.close = gtk_button_new_from_icon_name("window-close-symbolic");
   gtk_widget_add_css_class(chip.close, "tab-close");
   gtk_widget_set_tooltip_text(chip.close, "Cerrar pestaña");
@@ -121,18 +136,18 @@ TabStrip::Chip TabStrip::makeChip(const std::string& id) {
 
   WebViewScreenState* s = &state_;
   auto* closeAction = new std::function<void()>([s, id] { s->_closeTab(id); });
-  g_signal_connect_data(chip.close, "clicked", G_CALLBACK(onNavClicked), closeAction,
-                        [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      chip.close, "clicked", G_CALLBACK(onNavClicked), closeAction,
+      [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); }, GConnectFlags(0));
   GtkGesture* click = gtk_gesture_click_new();
   auto* switchAction = new std::function<void()>([s, id] { s->_switchTab(id); });
-  g_signal_connect_data(click, "released",
-                        G_CALLBACK(+[](GtkGestureClick*, int, double, double, gpointer data) noexcept {
-                          onNavClicked(nullptr, data);
-                        }),
-                        switchAction, [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      click, "released",
+      G_CALLBACK(+[](GtkGestureClick*, int, double, double, gpointer data) noexcept { onNavClicked(nullptr, data); }),
+      switchAction, [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); }, GConnectFlags(0));
   gtk_widget_add_controller(chip.box, GTK_EVENT_CONTROLLER(click));
+  // The keyboard reaches each tab in the strip's order and chooses it as a click does.
+  activateWithKeys(chip.box, [s, id] { s->_switchTab(id); });
   chip.frame = widthClamp(chip.box, kChipMaxWidth);
   gtk_widget_set_valign(chip.frame, GTK_ALIGN_CENTER);
   return chip;
@@ -165,9 +180,17 @@ void TabStrip::update() {
     nameForScreenReaders(chip.box, caption);
     gtk_accessible_update_state(GTK_ACCESSIBLE(chip.box), GTK_ACCESSIBLE_STATE_SELECTED,
                                 tab->id == state_.activeTabId(), -1);
+    gtk_widget_set_visible(chip.bell, tab->notificationBadge > 0);
+    if (tab->notificationBadge > 0) {
+      const std::string count = tab->notificationBadge > 99 ? "99+" : std::to_string(tab->notificationBadge);
+      gtk_label_set_text(GTK_LABEL(chip.bellCount), count.c_str());
+      nameForScreenReaders(chip.bell, PageNotifications::badgeLabel(tab->notificationBadge));
+    }
     gtk_widget_set_visible(chip.close, tabs.size() > 1);
-    if (tab->id == state_.activeTabId()) gtk_widget_add_css_class(chip.box, "active");
-    else gtk_widget_remove_css_class(chip.box, "active");
+    if (tab->id == state_.activeTabId())
+      gtk_widget_add_css_class(chip.box, "active");
+    else
+      gtk_widget_remove_css_class(chip.box, "active");
   }
 
   const std::string& version = state_.appVersion();

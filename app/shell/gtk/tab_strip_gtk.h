@@ -32,6 +32,8 @@ class TabStrip {
     GtkWidget* frame;  // caps the chip's width; what the strip holds
     GtkWidget* box;
     GtkWidget* label;
+    GtkWidget* bell;  // the notifications of the tab while not shown
+    GtkWidget* bellCount;
     GtkWidget* close;
   };
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/platform/log.h"
-#include "app/shell/gtk/widgets_gtk.h"
+#include "app/platform/gtk/widgets_gtk.h"
 
 namespace orvia::gtk {
 namespace {
@@ -29,7 +29,9 @@ class UpdateDialogGtk final : public UpdateDialogView {
  public:
   UpdateDialogGtk(GtkWindow* parent, std::function<void()> onManualDownload, std::function<void()> onClosed)
       : onManualDownload_(std::move(onManualDownload)), onClosed_(std::move(onClosed)) {
-    window_ = GTK_WINDOW(gtk_window_new());
+    // A dialog that must be answered (AT-SPI's "dialog" on GTK 4.8), named by
+    // its title and described by where the update stands.
+    window_ = GTK_WINDOW(g_object_new(GTK_TYPE_WINDOW, "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT_DIALOG, nullptr));
     g_object_ref_sink(window_);
     gtk_widget_add_css_class(GTK_WIDGET(window_), "update-dialog");
     gtk_window_set_title(window_, kActualizandoOrvia);
@@ -54,7 +56,8 @@ class UpdateDialogGtk final : public UpdateDialogView {
     gtk_widget_set_size_request(card, kWidth, -1);
 
     GtkWidget* titleRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-    icon_ = gtk_image_new_from_icon_name("software-update-available-symbolic");
+    icon_ = GTK_WIDGET(g_object_new(GTK_TYPE_IMAGE, "icon-name", "software-update-available-symbolic",
+                                    "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
     gtk_widget_add_css_class(icon_, "update-icon");
     GtkWidget* title = gtk_label_new(kActualizandoOrvia);
     gtk_widget_add_css_class(title, "update-title");
@@ -70,6 +73,7 @@ class UpdateDialogGtk final : public UpdateDialogView {
 
     progressBox_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     bar_ = gtk_progress_bar_new();
+    nameForScreenReaders(bar_, "Progreso de la descarga");
     percent_ = gtk_label_new("0%");
     gtk_box_append(GTK_BOX(progressBox_), bar_);
     gtk_box_append(GTK_BOX(progressBox_), percent_);
@@ -79,17 +83,22 @@ class UpdateDialogGtk final : public UpdateDialogView {
     GtkWidget* errorLine = gtk_label_new(kNoSePudoDescargar);
     gtk_widget_add_css_class(errorLine, "update-error");
     gtk_label_set_xalign(GTK_LABEL(errorLine), 0.0f);
-    GtkWidget* manual = gtk_button_new_with_label(kDescargarManualmente);
-    gtk_widget_add_css_class(manual, "update-manual");
-    gtk_widget_set_hexpand(manual, TRUE);
+    manual_ = gtk_button_new_with_label(kDescargarManualmente);
+    // Capitals on the button, words for the ear: some readers spell out capitals.
+    nameForScreenReaders(manual_, "Descargar manualmente");
+    gtk_widget_add_css_class(manual_, "update-manual");
+    gtk_widget_set_hexpand(manual_, TRUE);
     gtk_box_append(GTK_BOX(errorBox_), errorLine);
-    gtk_box_append(GTK_BOX(errorBox_), manual);
+    gtk_box_append(GTK_BOX(errorBox_), manual_);
     gtk_box_append(GTK_BOX(card), errorBox_);
 
     gtk_window_set_child(window_, card);
+    nameForScreenReaders(GTK_WIDGET(window_), kActualizandoOrvia);
+    // Enter asks for the manual download once it is offered.
+    gtk_window_set_default_widget(window_, manual_);
     g_signal_connect(window_, "close-request", G_CALLBACK(&UpdateDialogGtk::refuseClose), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&UpdateDialogGtk::destroyed), this);
-    g_signal_connect(manual, "clicked", G_CALLBACK(&UpdateDialogGtk::manualClicked), this);
+    g_signal_connect(manual_, "clicked", G_CALLBACK(&UpdateDialogGtk::manualClicked), this);
   }
 
   ~UpdateDialogGtk() override {
@@ -109,6 +118,8 @@ class UpdateDialogGtk final : public UpdateDialogView {
   void render(const UpdateDialogFace& face) override {
     if (!attached_) return;
     gtk_label_set_text(GTK_LABEL(status_), face.status.c_str());
+    gtk_accessible_update_property(GTK_ACCESSIBLE(window_), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                   face.failed ? kNoSePudoDescargar : face.status.c_str(), -1);
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), face.progress);
     gtk_label_set_text(GTK_LABEL(percent_), face.percent.c_str());
     gtk_widget_set_visible(progressBox_, !face.failed);
@@ -117,6 +128,8 @@ class UpdateDialogGtk final : public UpdateDialogView {
                                  face.failed ? "dialog-error-symbolic" : "software-update-available-symbolic");
     if (face.failed) {
       gtk_widget_add_css_class(icon_, "failed");
+      // The one thing left to do takes the keyboard.
+      if (!gtk_widget_is_focus(manual_)) gtk_widget_grab_focus(manual_);
     } else {
       gtk_widget_remove_css_class(icon_, "failed");
     }
@@ -129,7 +142,8 @@ class UpdateDialogGtk final : public UpdateDialogView {
   }
 
  private:
-  // Neither the window manager, Escape nor the app's own shortcuts close it.
+  // Neither the window manager, Escape nor the app's own shortcuts close it:
+  // the update is mandatory, so Escape has nothing to cancel.
   static gboolean refuseClose(GtkWindow*, gpointer data) noexcept {
     return static_cast<UpdateDialogGtk*>(data)->closing_ ? FALSE : TRUE;
   }
@@ -139,18 +153,16 @@ class UpdateDialogGtk final : public UpdateDialogView {
     self->attached_ = false;
     try {
       if (auto closed = std::exchange(self->onClosed_, nullptr)) closed();
-    } catch (const std::exception& e) {
-      debugLog(std::string("Update dialog: ") + e.what());
     } catch (...) {
+      logCaught("Update dialog close");
     }
   }
 
   static void manualClicked(GtkButton*, gpointer data) noexcept {
     try {
       if (auto& manual = static_cast<UpdateDialogGtk*>(data)->onManualDownload_) manual();
-    } catch (const std::exception& e) {
-      debugLog(std::string("Update dialog: ") + e.what());
     } catch (...) {
+      logCaught("Update dialog manual download");
     }
   }
 
@@ -163,6 +175,7 @@ class UpdateDialogGtk final : public UpdateDialogView {
   GtkWidget* bar_ = nullptr;
   GtkWidget* percent_ = nullptr;
   GtkWidget* errorBox_ = nullptr;
+  GtkWidget* manual_ = nullptr;
   bool attached_ = true;
   bool closing_ = false;
 };

@@ -4,7 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/gtk/widgets_gtk.h"
+#include "app/platform/gtk/widgets_gtk.h"
+#include "app/platform/log.h"
 
 namespace orvia::gtk {
 
@@ -17,7 +18,8 @@ WebViewScreen::WebViewScreen(Executor& executor, Deployment deployment, Platform
   gtk_widget_add_css_class(root_, "orvia-screen");
   gtk_stack_add_named(GTK_STACK(root_), buildLoadingSplash(options_.logoPath), "splash");
   gtk_overlay_set_child(GTK_OVERLAY(frame_), root_);
-  snacks_ = std::make_unique<SnackBarGtk>(GTK_OVERLAY(frame_));
+  announcer_ = std::make_unique<Announcer>(GTK_OVERLAY(frame_));
+  snacks_ = std::make_unique<SnackBarGtk>(GTK_OVERLAY(frame_), announcer_.get());
   progress_ = std::make_unique<ProgressDialogsGtk>([this] { return window(); });
   services.snacks = snacks_.get();
   services.progressDialogs = progress_.get();
@@ -26,7 +28,10 @@ WebViewScreen::WebViewScreen(Executor& executor, Deployment deployment, Platform
   state_ = WebViewScreenState::create({executor, *this, std::move(deployment), services, versionGate});
 
   zoom_ = std::make_unique<PageZoom>(*state_, [this](const std::string& tabId, double level) {
-    if (zoomBadge_ && tabId == state_->activeTabId()) zoomBadge_->show(level);
+    if (zoomBadge_ && tabId == state_->activeTabId()) {
+      zoomBadge_->show(level);
+      announcer_->say("Zoom: " + zoomPercent(level));
+    }
   });
   find_ = std::make_unique<PageFind>(*state_, [this] {
     if (findBar_) findBar_->update();
@@ -38,9 +43,7 @@ WebViewScreen::WebViewScreen(Executor& executor, Deployment deployment, Platform
   });
 }
 
-void WebViewScreen::openFromCommandLine(const std::vector<std::string>& arguments) {
-  launchUrls_->arrive(arguments);
-}
+void WebViewScreen::openFromCommandLine(const std::vector<std::string>& arguments) { launchUrls_->arrive(arguments); }
 
 void WebViewScreen::focusActivePage() {
   const auto active = state_->tabList().active();
@@ -51,6 +54,10 @@ void WebViewScreen::focusActivePage() {
 GtkWindow* WebViewScreen::window() const {
   GtkRoot* root = gtk_widget_get_root(frame_);
   return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+void WebViewScreen::bringToFront() {
+  if (GtkWindow* w = window()) gtk_window_present(w);
 }
 
 std::optional<ShareOrigin> WebViewScreen::screenBox() const {
@@ -74,6 +81,7 @@ WebViewScreen::~WebViewScreen() {
   state_.reset();
   progress_.reset();
   snacks_.reset();
+  announcer_.reset();
   g_object_unref(frame_);
 }
 
@@ -164,12 +172,17 @@ void WebViewScreen::buildTabbedPage() {
 
 GtkWidget* WebViewScreen::buildOfflineCard() {
   // The card is at most 290 wide: its 20-pixel sides plus 250 of content.
-  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  // Named as its title says, for a screen reader that comes across it.
+  GtkWidget* card = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_VERTICAL, "accessible-role",
+                                            GTK_ACCESSIBLE_ROLE_GROUP, nullptr));
   gtk_widget_add_css_class(card, "offline-card");
+  gtk_accessible_update_property(GTK_ACCESSIBLE(card), GTK_ACCESSIBLE_PROPERTY_LABEL, "Sin conexión a internet",
+                                 GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, "Reintentando automáticamente…", -1);
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_box_append(GTK_BOX(card), widthClamp(content, 250));
 
-  GtkWidget* icon = gtk_image_new_from_icon_name("network-wireless-offline-symbolic");
+  GtkWidget* icon = GTK_WIDGET(g_object_new(GTK_TYPE_IMAGE, "icon-name", "network-wireless-offline-symbolic",
+                                            "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
   gtk_image_set_pixel_size(GTK_IMAGE(icon), 28);
   gtk_widget_add_css_class(icon, "offline-icon");
   gtk_widget_set_halign(icon, GTK_ALIGN_CENTER);
@@ -202,6 +215,7 @@ GtkWidget* WebViewScreen::buildOfflineCard() {
                      try {
                        screen->state_->run(screen->state_->_reloadActiveTab(), "_reloadActiveTab");
                      } catch (...) {
+                       logCaught("Offline card retry");
                      }
                    }),
                    this);
@@ -245,16 +259,19 @@ void WebViewScreen::updateTabbedPage() {
     shownTab_ = active->id;
     GtkWindow* w = window();
     GtkWidget* focus = w != nullptr ? gtk_root_get_focus(GTK_ROOT(w)) : nullptr;
-    if (focus == nullptr || focus == views_ || gtk_widget_is_ancestor(focus, views_) ||
-        !gtk_widget_get_mapped(focus))
+    if (focus == nullptr || focus == views_ || gtk_widget_is_ancestor(focus, views_) || !gtk_widget_get_mapped(focus))
       focusActivePage();
   }
   find_->followActiveTab();
   gtk_widget_set_visible(loadingSplash_, active != nullptr && active->isLoading);
   const bool offline = active != nullptr && active->errorMessage.has_value();
   gtk_widget_set_visible(offlineLayer_, offline);
-  if (offline) gtk_widget_add_css_class(below_, "offline-blur");
-  else gtk_widget_remove_css_class(below_, "offline-blur");
+  if (offline && !offlineSaid_) announcer_->say("Sin conexión a internet. Reintentando automáticamente…");
+  offlineSaid_ = offline;
+  if (offline)
+    gtk_widget_add_css_class(below_, "offline-blur");
+  else
+    gtk_widget_remove_css_class(below_, "offline-blur");
 }
 
 }  // namespace orvia::gtk

@@ -12,9 +12,9 @@
 
 #include "app/shell/gtk/find_bar_gtk.h"
 #include "app/shell/gtk/keyboard_gtk.h"
-#include "app/shell/gtk/permission_prompt_gtk.h"
-#include "app/shell/gtk/progress_dialogs_gtk.h"
-#include "app/shell/gtk/snack_bar_gtk.h"
+#include "app/platform/gtk/permission_prompt_gtk.h"
+#include "app/platform/gtk/progress_dialogs_gtk.h"
+#include "app/platform/gtk/snack_bar_gtk.h"
 #include "app/shell/gtk/tab_strip_gtk.h"
 #include "app/shell/gtk/zoom_badge_gtk.h"
 #include "app/shell/keyboard_actions.h"
@@ -32,8 +32,8 @@ class WebViewScreen final : public ScreenHost {
     std::function<void(int)> exitProcess;
   };
 
-  WebViewScreen(Executor& executor, Deployment deployment, PlatformServices services,
-                VersionGate& versionGate, Options options);
+  WebViewScreen(Executor& executor, Deployment deployment, PlatformServices services, VersionGate& versionGate,
+                Options options);
   ~WebViewScreen() override;
 
   GtkWidget* widget() const { return frame_; }
@@ -53,6 +53,7 @@ class WebViewScreen final : public ScreenHost {
   void stopObservingLifecycle() override;
   void exitProcess(int code) override;
   std::optional<ShareOrigin> screenBox() const override;
+  void bringToFront() override;
 
  private:
   static gboolean rebuildNow(gpointer self) noexcept;
@@ -63,8 +64,9 @@ class WebViewScreen final : public ScreenHost {
   void focusActivePage();
 
   Options options_;
-  GtkWidget* frame_ = nullptr;  // an overlay: the stack below, snacks above
-  GtkWidget* root_ = nullptr;   // a stack: "splash" and "tabs"
+  GtkWidget* frame_ = nullptr;            // an overlay: the stack below, snacks above
+  GtkWidget* root_ = nullptr;             // a stack: "splash" and "tabs"
+  std::unique_ptr<Announcer> announcer_;  // before what speaks through it
   std::unique_ptr<SnackBarGtk> snacks_;
   std::unique_ptr<ProgressDialogsGtk> progress_;
   std::unique_ptr<PermissionPromptGtk> permissions_;
@@ -74,6 +76,7 @@ class WebViewScreen final : public ScreenHost {
   GtkWidget* views_ = nullptr;  // one child per tab, named by its view key
   GtkWidget* loadingSplash_ = nullptr;
   GtkWidget* offlineLayer_ = nullptr;
+  bool offlineSaid_ = false;
   std::shared_ptr<WebViewScreenState> state_;
   std::function<void(AppLifecycleState)> lifecycleObserver_;
   guint rebuildSource_ = 0;

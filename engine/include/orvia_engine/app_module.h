@@ -30,19 +30,16 @@ typedef void (*OrviaCommandLineCallback)(int argc, const char** argv, void* user
 ORVIA_ENGINE_EXPORT void OrviaAppContextSetRootWidget(OrviaAppContextRef context, void* widget);
 
 // A service a native plug-in published, or NULL.
-ORVIA_ENGINE_EXPORT void* OrviaAppContextLookupService(OrviaAppContextRef context,
-                                                       const char* service_name);
+ORVIA_ENGINE_EXPORT void* OrviaAppContextLookupService(OrviaAppContextRef context, const char* service_name);
 
 // Absolute path of the assets folder.
 ORVIA_ENGINE_EXPORT const char* OrviaAppContextGetAssetsPath(OrviaAppContextRef context);
 
 ORVIA_ENGINE_EXPORT void OrviaAppContextSetLifecycleCallback(OrviaAppContextRef context,
-                                                             OrviaLifecycleCallback callback,
-                                                             void* user_data);
+                                                             OrviaLifecycleCallback callback, void* user_data);
 
 // Runs once when the engine shuts down, before the view is released.
-ORVIA_ENGINE_EXPORT void OrviaAppContextSetShutdownCallback(OrviaAppContextRef context,
-                                                            OrviaVoidCallback callback,
+ORVIA_ENGINE_EXPORT void OrviaAppContextSetShutdownCallback(OrviaAppContextRef context, OrviaVoidCallback callback,
                                                             void* user_data);
 
 // Sends a binary message to the plug-in listening on `channel`. `reply`
@@ -57,8 +54,7 @@ ORVIA_ENGINE_EXPORT void OrviaAppContextSendMessage(OrviaAppContextRef context, 
 // one runs (the entry has the program's own). Arguments that arrived before
 // the callback was set follow at once, in order.
 ORVIA_ENGINE_EXPORT void OrviaAppContextSetCommandLineCallback(OrviaAppContextRef context,
-                                                               OrviaCommandLineCallback callback,
-                                                               void* user_data);
+                                                               OrviaCommandLineCallback callback, void* user_data);
 
 // Ends the process after the loop has let pending work finish.
 ORVIA_ENGINE_EXPORT void OrviaAppContextExitProcess(OrviaAppContextRef context, int code);
@@ -68,4 +64,3 @@ ORVIA_ENGINE_EXPORT void OrviaAppContextExitProcess(OrviaAppContextRef context, 
 #endif
 
 #endif  // ORVIA_ENGINE_APP_MODULE_H_
-

@@ -73,8 +73,7 @@ ORVIA_ENGINE_EXPORT bool OrviaEngineDestroy(OrviaEngineRef engine);
 
 // Creates the view controller; from this call on it owns `engine`, also when
 // it fails (NULL result).
-ORVIA_ENGINE_EXPORT OrviaViewControllerRef OrviaViewControllerCreate(int width, int height,
-                                                                     OrviaEngineRef engine);
+ORVIA_ENGINE_EXPORT OrviaViewControllerRef OrviaViewControllerCreate(int width, int height, OrviaEngineRef engine);
 
 // Shuts down and releases the view and the engine.
 ORVIA_ENGINE_EXPORT void OrviaViewControllerDestroy(OrviaViewControllerRef controller);
@@ -86,12 +85,10 @@ ORVIA_ENGINE_EXPORT void OrviaViewControllerForceRedraw(OrviaViewControllerRef c
 ORVIA_ENGINE_EXPORT OrviaNativeWindow OrviaViewGetNativeWindow(OrviaViewRef view);
 
 // One registrar per name, kept for the engine's life.
-ORVIA_ENGINE_EXPORT OrviaPluginRegistrarRef OrviaEngineGetPluginRegistrar(OrviaEngineRef engine,
-                                                                          const char* name);
+ORVIA_ENGINE_EXPORT OrviaPluginRegistrarRef OrviaEngineGetPluginRegistrar(OrviaEngineRef engine, const char* name);
 
 // `callback` runs once, after the next frame the engine produces.
-ORVIA_ENGINE_EXPORT void OrviaEngineSetNextFrameCallback(OrviaEngineRef engine,
-                                                         OrviaVoidCallback callback,
+ORVIA_ENGINE_EXPORT void OrviaEngineSetNextFrameCallback(OrviaEngineRef engine, OrviaVoidCallback callback,
                                                          void* user_data);
 
 ORVIA_ENGINE_EXPORT void OrviaEngineReloadSystemFonts(OrviaEngineRef engine);
@@ -108,9 +105,9 @@ ORVIA_ENGINE_EXPORT void OrviaEngineHandleCommandLine(OrviaEngineRef engine, int
 #ifdef _WIN32
 // The engine sees every top-level message first. Answers true when it handled
 // the message, with the message's result in *result.
-ORVIA_ENGINE_EXPORT bool OrviaViewControllerHandleTopLevelWindowProc(
-    OrviaViewControllerRef controller, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-    LRESULT* result);
+ORVIA_ENGINE_EXPORT bool OrviaViewControllerHandleTopLevelWindowProc(OrviaViewControllerRef controller, HWND window,
+                                                                     UINT message, WPARAM wparam, LPARAM lparam,
+                                                                     LRESULT* result);
 
 // DPI of a monitor (HMONITOR), 96 when unknown.
 ORVIA_ENGINE_EXPORT UINT OrviaDesktopGetDpiForMonitor(HMONITOR monitor);
@@ -125,10 +122,8 @@ typedef void (*OrviaPluginRegisterEntry)(OrviaPluginRegistrarRef registrar);
 
 // Plug-ins publish the services they offer the app module under a name; the
 // app module looks them up through the engine (see app_module.h).
-ORVIA_ENGINE_EXPORT void OrviaPluginRegistrarPublishService(OrviaPluginRegistrarRef registrar,
-                                                            const char* service_name,
-                                                            void* service,
-                                                            OrviaVoidCallback destroy);
+ORVIA_ENGINE_EXPORT void OrviaPluginRegistrarPublishService(OrviaPluginRegistrarRef registrar, const char* service_name,
+                                                            void* service, OrviaVoidCallback destroy);
 
 ORVIA_ENGINE_EXPORT const char* OrviaPluginRegistrarGetName(OrviaPluginRegistrarRef registrar);
 
@@ -140,11 +135,9 @@ ORVIA_ENGINE_EXPORT const char* OrviaPluginRegistrarGetName(OrviaPluginRegistrar
 typedef struct OrviaMessageResponseState* OrviaMessageResponseHandle;
 typedef void (*OrviaMessageHandler)(const uint8_t* message, size_t size, OrviaMessageResponseHandle response,
                                     void* user_data);
-ORVIA_ENGINE_EXPORT void OrviaPluginRegistrarSetMessageHandler(OrviaPluginRegistrarRef registrar,
-                                                               const char* channel, OrviaMessageHandler handler,
-                                                               void* user_data);
-ORVIA_ENGINE_EXPORT void OrviaMessageRespond(OrviaMessageResponseHandle response, const uint8_t* data,
-                                             size_t size);
+ORVIA_ENGINE_EXPORT void OrviaPluginRegistrarSetMessageHandler(OrviaPluginRegistrarRef registrar, const char* channel,
+                                                               OrviaMessageHandler handler, void* user_data);
+ORVIA_ENGINE_EXPORT void OrviaMessageRespond(OrviaMessageResponseHandle response, const uint8_t* data, size_t size);
 
 #ifdef __cplusplus
 }  // extern "C"
