@@ -12,9 +12,17 @@ else()
   set(ORVIA_SYSTEM_SUFFIX posix)
 endif()
 
+# A system's half is found by its name when CMake runs: a folder that gains
+# or loses a file makes the build run CMake again.
+function(orvia_watch_folder_of unit)
+  get_filename_component(folder ${PROJECT_SOURCE_DIR}/${unit} DIRECTORY)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${folder})
+endfunction()
+
 function(orvia_units out)
   set(files)
   foreach(unit IN LISTS ARGN)
+    orvia_watch_folder_of(${unit})
     set(found FALSE)
     foreach(candidate ${unit}.cpp ${unit}_${ORVIA_SYSTEM_SUFFIX}.cpp)
       if(EXISTS ${PROJECT_SOURCE_DIR}/${candidate})
@@ -159,6 +167,7 @@ function(orvia_logic_test_sources out)
   # What the tests share that differs by system (app/platform/testing).
   orvia_units(files app/platform/testing/run_program)
   foreach(name IN LISTS ARGN)
+    orvia_watch_folder_of(${name})
     string(REGEX REPLACE "_test$" "" unit ${name})
     set(found FALSE)
     foreach(candidate ${unit}_test.cpp ${unit}_${ORVIA_SYSTEM_SUFFIX}_test.cpp)

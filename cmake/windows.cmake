@@ -36,32 +36,9 @@ foreach(layer orvia_platform orvia_browser orvia_downloads orvia_update orvia_pa
 endforeach()
 
 if(BUILD_TESTING)
-  # What the logic's tests need that Windows lacks or spells otherwise; the
-  # cases bound to POSIX sit in *_posix_test.cpp and do not come here.
-  # Units whose tests are not yet split into what holds everywhere and what
-  # is POSIX's own: their cases still need POSIX calls, so they are left out
-  # here (README, Windows).
-  set(ORVIA_WINDOWS_UNTESTED
-    app/downloads/download_files_test
-    app/downloads/downloads_test
-    app/downloads/downloads_transfer_test
-    app/page_requests/page_file_actions_test
-    app/page_requests/page_file_outcomes_test
-    app/platform/deployment_test
-    app/shell/view_events_test
-    # Failing under Wine, still to be finished: the preferences writes, the
-    # private folder's ACL (Wine keeps no ACL here), the real-minisign runs
-    # (Wine does not wait for a Linux program), the update's start of an
-    # installer (ELF-based cases), and the portable-names table.
-    app/downloads/file_naming_test
-    app/platform/file_preferences_test
-    app/platform/minisign_verifier_test
-    app/platform/xdg_folders_test
-    app/update/version_checker_test
-    app/update/version_checker_installer_test)
-  set(_orvia_windows_test_files ${ORVIA_LOGIC_TEST_FILES})
-  list(REMOVE_ITEM _orvia_windows_test_files ${ORVIA_WINDOWS_UNTESTED})
-  orvia_logic_test_sources(_orvia_logic_test_files ${_orvia_windows_test_files})
+  # Every unit test of the logic; what only POSIX can do sits in the
+  # *_posix_test.cpp halves, which do not come here.
+  orvia_logic_test_sources(_orvia_logic_test_files ${ORVIA_LOGIC_TEST_FILES})
   add_executable(orvia_logic_tests ${_orvia_logic_test_files})
   target_compile_definitions(orvia_logic_tests PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                              ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")

@@ -28,7 +28,7 @@ Result<std::filesystem::path> copyFileAsNew(const std::filesystem::path& source,
                                             std::string_view name) {
   if (auto checked = fileInside(folder, name); !checked) return checked;
   const UniqueFd in(openForReading(source));
-  if (!in) return Error{"no se pudo leer " + source.filename().string() + ": " + std::strerror(errno)};
+  if (!in) return Error{"no se pudo leer " + pathText(source.filename()) + ": " + std::strerror(errno)};
   auto partial = PartialFile::create(folder, PartialFile::Access::AsUmaskAllows);
   if (!partial) return Error{partial.error()};
   if (auto copied = partial.value().appendFrom(in.get(), source); !copied) return Error{copied.error()};
@@ -38,7 +38,7 @@ Result<std::filesystem::path> copyFileAsNew(const std::filesystem::path& source,
     if (!kept) return Error{kept.error()};
     if (kept.value()) return target;
   }
-  return Error{"no queda un nombre libre para " + std::string(name) + " en " + folder.string()};
+  return Error{"no queda un nombre libre para " + std::string(name) + " en " + pathText(folder)};
 }
 
 }  // namespace orvia

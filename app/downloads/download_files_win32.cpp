@@ -189,8 +189,10 @@ OwnFolder::~OwnFolder() {
 }
 
 Status copyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target) {
-  const HANDLE in = ::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The source is the app's own copy, which its fetcher may still hold open
+  // for writing: a reader that refused to share writing could not open it.
+  const HANDLE in = ::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (in == INVALID_HANDLE_VALUE)
     return Error{"no se pudo leer " + utf8(source.filename()) + ": " + why(::GetLastError())};
   const int inFd = ::_open_osfhandle(reinterpret_cast<intptr_t>(in), _O_RDONLY | _O_BINARY);

@@ -173,7 +173,7 @@ TEST(PortableNames, WhatWindowsReadsOtherwiseBecomesAPlainNameOnBothSystems) {
     std::string expected;  // what completarNombre makes of it, for application/pdf
   } cases[] = {
       {"CON", "_CON.pdf"},
-      {"con.pdf", "_con.pdf"},
+      {"con.txt", "_con.txt"},  // "_con.pdf" would be "_CON.pdf" on Windows
       {"NUL.txt", "_NUL.txt"},
       {"nul.tar.gz", "_nul.tar.gz"},
       {"com1", "_com1.pdf"},

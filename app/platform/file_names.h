@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,5 +33,13 @@ std::optional<std::string> unportableNameReason(std::string_view name);
 // boundary before its extension. A name that was already safe comes back
 // unchanged; the result may be empty (a name of dots and spaces only).
 std::string portableFileName(std::string name);
+
+// A path as the UTF-8 text the app shows, logs and hands on. The narrow
+// string of std::filesystem is the ANSI code page on Windows, which lacks
+// most of what a name may hold (and throws on it).
+inline std::string pathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 }  // namespace orvia

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/platform/file_io.h"
+#include "app/platform/file_names.h"
 #include "app/platform/log.h"
 
 namespace orvia {
@@ -100,16 +101,20 @@ void FilePreferences::removeLeftovers() {
 }
 
 void FilePreferences::setAside(const std::string& reason) {
-  const std::string stem = file_.string() + ".corrupt-" + utcStamp();
+  std::filesystem::path stem = file_;
+  stem += ".corrupt-" + utcStamp();
   std::filesystem::path aside = stem;
   std::error_code ec;
-  for (int n = 2; std::filesystem::exists(aside, ec); ++n) aside = stem + "-" + std::to_string(n);
+  for (int n = 2; std::filesystem::exists(aside, ec); ++n) {
+    aside = stem;
+    aside += "-" + std::to_string(n);
+  }
   std::filesystem::rename(file_, aside, ec);
   if (ec) {
     debugLog("⚠️ Preferencias ilegibles (" + reason + "), no se pudieron apartar: " + ec.message());
     return;
   }
-  debugLog("⚠️ Preferencias ilegibles (" + reason + "): apartadas como " + aside.filename().string() +
+  debugLog("⚠️ Preferencias ilegibles (" + reason + "): apartadas como " + pathText(aside.filename()) +
            ", se empieza de cero");
 }
 
@@ -208,7 +213,7 @@ void FilePreferences::writeChanges() noexcept {
 Status FilePreferences::write(const std::map<std::string, std::string>& values) const {
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
-  if (ec) return Error{"cannot create " + file_.parent_path().string() + ": " + ec.message()};
+  if (ec) return Error{"cannot create " + pathText(file_.parent_path()) + ": " + ec.message()};
   return replaceDurably(file_, preferencesText(values), sync_);
 }
 

@@ -8,6 +8,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <system_error>
@@ -31,6 +33,19 @@ std::wstring tempSuffix() {
   return out;
 }
 
+// Any reader holding the file (a virus scanner, a backup, an editor)
+// blocks the move. Such a hold is usually brief: a few tries, then the
+// failure goes to the caller and the values stay for the next write.
+bool moveOver(const std::filesystem::path& from, const std::filesystem::path& to, DWORD& error) {
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    error = ::GetLastError();
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    if (!held || attempt == 9) return false;
+    ::Sleep(20);
+  }
+}
+
 }  // namespace
 
 Result<std::filesystem::path> FilePreferences::defaultPath() {
@@ -47,7 +62,8 @@ Result<std::optional<std::string>> FilePreferences::readText(const std::filesyst
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return std::optional<std::string>{};
+    // No folder yet is no file yet, as on POSIX (ENOENT for both).
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::optional<std::string>{};
     return Error{"cannot read " + utf8(file) + ": " + why(error)};
   }
   std::string text;
@@ -86,6 +102,7 @@ Status FilePreferences::replaceDurably(const std::filesystem::path& file, const 
   }
   bool written = true;
   DWORD error = ERROR_SUCCESS;
+  std::string syncFailure;
   for (std::size_t done = 0; done < text.size();) {
     DWORD n = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1U << 20));
@@ -97,17 +114,15 @@ Status FilePreferences::replaceDurably(const std::filesystem::path& file, const 
     done += n;
   }
   if (written && sync(fd) != 0) {
+    // The C runtime's sync reports through errno, as fsync does.
     written = false;
-    error = ::GetLastError();
+    syncFailure = std::strerror(errno);
   }
   ::_close(fd);
-  if (written && !::MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    written = false;
-    error = ::GetLastError();
-  }
+  if (written && !moveOver(temp, file, error)) written = false;
   if (!written) {
     ::DeleteFileW(temp.c_str());
-    return Error{"cannot write preferences: " + why(error)};
+    return Error{"cannot write preferences: " + (syncFailure.empty() ? why(error) : syncFailure)};
   }
   return okStatus();
 }

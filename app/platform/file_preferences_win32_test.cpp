@@ -1,5 +1,8 @@
 #include "app/platform/file_preferences.h"
 
+// windows.h first: the rest build on it.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,8 +23,9 @@ TEST(FilePreferencesWindows, TheFileLivesInTheUsersRoamingAppData) {
   EXPECT_EQ(path.value().parent_path().parent_path().filename(), "Roaming");
 }
 
-// MoveFileExW over a file another handle holds open fails where a rename on
-// Linux would not: the store must still not lose the values it has.
+// MoveFileExW cannot replace a file that another handle holds open, where
+// a rename on Linux would. The write fails, said to the caller, and costs no
+// value: the next write after the reader lets go carries them all.
 TEST(FilePreferencesWindows, AReaderHoldingTheOldFileDoesNotCostTheNewValues) {
   const auto dir = testing::makeScratchFolder("orvia-prefs-win");
   const auto file = dir / "preferences.json";
@@ -30,14 +34,20 @@ TEST(FilePreferencesWindows, AReaderHoldingTheOldFileDoesNotCostTheNewValues) {
     ASSERT_TRUE(prefs.set("ultima_url", "https://a.example/").ok());
   }
   {
-    // Readers share for reading, writing and deleting, as the store's own
-    // reader does: the move goes through.
-    std::ifstream reader(file);
     FilePreferences prefs(file);
-    EXPECT_TRUE(prefs.set("ultima_url", "https://b.example/").ok());
+    {
+      const HANDLE holding = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(holding, INVALID_HANDLE_VALUE);
+      EXPECT_FALSE(prefs.set("ultima_url", "https://c.example/").ok()) << "the failure is told";
+      EXPECT_EQ(prefs.get("ultima_url").value(), "https://c.example/");
+      ::CloseHandle(holding);
+    }
+    EXPECT_TRUE(prefs.set("device_id", "vantix_1_abcdefgh").ok());
   }
   FilePreferences again(file);
-  EXPECT_EQ(again.get("ultima_url").value(), "https://b.example/");
+  EXPECT_EQ(again.get("ultima_url").value(), "https://c.example/");
+  EXPECT_EQ(again.get("device_id").value(), "vantix_1_abcdefgh");
   std::filesystem::remove_all(dir);
 }
 

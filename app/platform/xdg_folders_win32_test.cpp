@@ -70,7 +70,35 @@ std::wstring currentUserSid() {
   return out;
 }
 
+// Whether this file system keeps a folder's ACL at all: NTFS does; Wine
+// takes the call, answers success and keeps nothing where it cannot store
+// a descriptor (a Linux file system without its extended attribute).
+bool foldersKeepAcls() {
+  const auto scratch = testing::makeScratchFolder("orvia-acl-probe");
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  bool kept = false;
+  if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;GA;;;SY)", SDDL_REVISION_1, &descriptor,
+                                                             nullptr)) {
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    std::wstring name = scratch.wstring();
+    kept = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                   dacl, nullptr) == ERROR_SUCCESS &&
+           aclOf(scratch).isProtected;
+    ::LocalFree(descriptor);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  return kept;
+}
+
+constexpr const char* kNoAcls =
+    "this file system keeps no ACL (Wine without stored descriptors); the folder rules are checked on Windows";
+
 TEST(KnownFolders, TheTemporaryFolderIsTheUsersOwnUnderLocalAppData) {
+  if (!foldersKeepAcls()) GTEST_SKIP() << kNoAcls;
   XdgFolders folders;
   const auto temp = folders.temporaryFolder();
   ASSERT_TRUE(temp.ok()) << temp.error();
@@ -88,6 +116,7 @@ TEST(KnownFolders, TheTemporaryFolderIsTheUsersOwnUnderLocalAppData) {
 }
 
 TEST(KnownFolders, AFolderOthersMayEnterIsNarrowedToTheUser) {
+  if (!foldersKeepAcls()) GTEST_SKIP() << kNoAcls;
   const auto scratch = testing::makeScratchFolder("orvia-private");
   const auto folder = scratch / "tmp";
   // Everyone: full control, inherited by what is made inside.
@@ -112,6 +141,15 @@ TEST(KnownFolders, AFileWhereTheFolderShouldBeIsRefused) {
   ASSERT_FALSE(made.ok());
   EXPECT_NE(made.error().find("no es una carpeta"), std::string::npos) << made.error();
   std::filesystem::remove_all(scratch);
+}
+
+TEST(KnownFolders, TheTemporaryFolderIsMadeUnderLocalAppDataEvenWithoutAcls) {
+  XdgFolders folders;
+  const auto temp = folders.temporaryFolder();
+  ASSERT_TRUE(temp.ok()) << temp.error();
+  EXPECT_TRUE(std::filesystem::is_directory(temp.value()));
+  EXPECT_EQ(temp.value().parent_path().parent_path().filename(), "Local");
+  EXPECT_TRUE(folders.temporaryFolder().ok()) << "a second call finds the folder as it left it";
 }
 
 TEST(KnownFolders, DocumentsIsTheUsersDocumentsFolder) {

@@ -13,6 +13,7 @@
 #include "app/platform/log.h"
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/manual_executor.h"
+#include "app/platform/testing/scratch.h"
 #include "app/shell/screen_state.h"
 #include "app/platform/testing/files.h"
 #include "app/shell/shell_test.h"
@@ -27,8 +28,7 @@ using D = NavigationDecision;
 class ViewEventsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvia-view-events-XXXXXX";
-    folder = mkdtemp(pattern);
+    folder = testing::makeScratchFolder("orvia-view-events");
     std::filesystem::create_directories(folder / "tmp");
     std::filesystem::create_directories(folder / "elegido");
     folders.temp = folder / "tmp";

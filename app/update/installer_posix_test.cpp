@@ -2,14 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "app/platform/testing/posix_faults.h"
 
 namespace orvia {
 namespace {
@@ -76,16 +76,12 @@ TEST_F(InstallerFileTest, AFileThatCannotBeWrittenWholeIsRemoved) {
       std::filesystem::rename(path, dir / "apartado");
       std::ofstream(path) << "ajeno";
     }
-    // A file-size limit makes the kernel refuse writes past it, as a full disk does.
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 8;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto written = file.value().append("789012");
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    Status written = okStatus();
+    {
+      testing::FileSizeLimit full(8);
+      ASSERT_TRUE(full.applied());
+      written = file.value().append("789012");
+    }
 
     ASSERT_FALSE(written.ok()) << c.name;
     EXPECT_TRUE(written.error().starts_with("no se pudo escribir el instalador: ")) << written.error();

@@ -18,6 +18,10 @@ std::string findProgram(const std::string& name);
 // Wine does not pass a Linux program's on) ended with a failure.
 bool runProgram(std::vector<std::string> args);
 
+// The first bytes of a file the system runs as a program itself: a "#!"
+// script line on POSIX, a PE image's "MZ" on Windows.
+std::string programHeader();
+
 // `file` as the program sees it: the same path, or its Unix path under Wine.
 std::string pathForProgram(const std::filesystem::path& file);
 

@@ -31,6 +31,8 @@ bool runProgram(std::vector<std::string> args) {
   return done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::string programHeader() { return "#!/bin/sh\n"; }
+
 std::string pathForProgram(const std::filesystem::path& file) { return file.string(); }
 
 }  // namespace orvia::testing

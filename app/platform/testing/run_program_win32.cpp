@@ -68,6 +68,8 @@ bool runProgram(std::vector<std::string> args) {
   return status == 0;
 }
 
+std::string programHeader() { return "MZ\n"; }
+
 std::string pathForProgram(const std::filesystem::path& file) {
   if (const auto unixName = wineUnixFileName()) {
     const std::wstring absolute = std::filesystem::absolute(file).wstring();
