@@ -23,81 +23,10 @@ set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 set(ORVIA_ROOT_INCLUDE ${PROJECT_SOURCE_DIR})
 set(ORVIA_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/generated)
 
-# --- app/platform: interfaces, executor, tasks. No toolkit. -----------------
-add_library(orvia_platform STATIC
-  app/platform/allocator_tuning.cpp
-  app/platform/deployment.cpp
-  app/platform/executor.cpp
-  app/platform/file_preferences.cpp
-  app/platform/http_text.cpp
-  app/platform/image_header.cpp
-  app/platform/log.cpp
-  app/platform/method_channel.cpp
-  app/platform/method_codec.cpp
-  app/platform/minisign_verifier.cpp
-  app/platform/plugin_registration.cpp
-  app/platform/task.cpp
-  app/platform/text.cpp
-  app/platform/spelling_language.cpp
-  app/platform/url.cpp
-  app/platform/url_text.cpp
-  app/platform/user_environment.cpp
-  app/platform/xdg_folders.cpp)
-target_include_directories(orvia_platform PUBLIC ${ORVIA_ROOT_INCLUDE} ${ORVIA_GENERATED_INCLUDE})
-target_link_libraries(orvia_platform PUBLIC nlohmann_json::nlohmann_json PkgConfig::SODIUM)
-
-# --- The app's logic: one library per folder, no toolkit. Each links only
-# the layers its folder may include (tests/tools/include_layers.py).
-# browser, downloads and update are siblings on app/platform; the shell puts
-# them together.
-add_library(orvia_browser STATIC
-  app/browser/external_links.cpp
-  app/browser/navigation_policy.cpp
-  app/browser/permission_gate.cpp
-  app/browser/tab_view_setup.cpp
-  app/browser/url_classifiers.cpp)
-target_link_libraries(orvia_browser PUBLIC orvia_platform)
-
-add_library(orvia_downloads STATIC
-  app/downloads/app_request.cpp
-  app/downloads/download_detection.cpp
-  app/downloads/download_files.cpp
-  app/downloads/downloads.cpp
-  app/downloads/file_naming.cpp
-  app/downloads/redirects.cpp)
-target_link_libraries(orvia_downloads PUBLIC orvia_platform)
-
-add_library(orvia_update STATIC
-  app/update/installer.cpp
-  app/update/version_checker.cpp
-  app/update/version_document.cpp)
-target_link_libraries(orvia_update PUBLIC orvia_platform)
-
-# What page scripts ask of the app (the bridge, file actions, the push
-# token): requests from outside that reach into browsing and downloading.
-add_library(orvia_page_requests STATIC
-  app/page_requests/page_file_actions.cpp
-  app/page_requests/push_token.cpp
-  app/page_requests/script_bridge.cpp)
-target_link_libraries(orvia_page_requests PUBLIC orvia_browser orvia_downloads orvia_platform)
-
-add_library(orvia_shell_logic STATIC
-  app/shell/back_home.cpp
-  app/shell/keyboard_actions.cpp
-  app/shell/launch_urls.cpp
-  app/shell/page_find.cpp
-  app/shell/page_notifications.cpp
-  app/shell/page_zoom.cpp
-  app/shell/recovery.cpp
-  app/shell/screen_state.cpp
-  app/shell/startup.cpp
-  app/shell/tab_list.cpp
-  app/shell/tab_view_wiring.cpp)
-target_link_libraries(orvia_shell_logic PUBLIC orvia_page_requests orvia_browser orvia_downloads orvia_update orvia_platform)
-
-# All of the logic, for the UI, the tests and the benchmarks.
-add_library(orvia_app_logic INTERFACE)
-target_link_libraries(orvia_app_logic INTERFACE orvia_shell_logic)
+# --- The app's logic (cmake/logic.cmake), no toolkit. ----------------------
+set(ORVIA_JSON_TARGET nlohmann_json::nlohmann_json)
+set(ORVIA_SODIUM_TARGET PkgConfig::SODIUM)
+include(cmake/logic.cmake)
 
 # A program that has every layer links a call that runs back up by luck of
 # the link order. Here each layer, all of it, goes alone into a throw-away

@@ -6,48 +6,8 @@ set(ORVIA_TEST_TIMEOUT 60)
 # Listing a sanitizer build's tests on a busy 2-core machine can take longer
 # than CMake's 5 seconds; a listing that is cut short fails the build.
 
-add_executable(orvia_logic_tests
-  app/browser/external_links_test.cpp
-  app/browser/navigation_policy_test.cpp
-  app/browser/permission_gate_test.cpp
-  app/browser/url_classifiers_test.cpp
-  app/downloads/download_detection_test.cpp
-  app/downloads/download_files_test.cpp
-  app/downloads/downloads_test.cpp
-  app/downloads/downloads_transfer_test.cpp
-  app/downloads/file_naming_test.cpp
-  app/platform/image_header_test.cpp
-  app/downloads/redirects_test.cpp
-  app/page_requests/page_file_actions_test.cpp
-  app/page_requests/page_file_outcomes_test.cpp
-  app/page_requests/push_token_test.cpp
-  app/page_requests/script_bridge_test.cpp
-  app/platform/allocator_tuning_test.cpp
-  app/platform/deployment_test.cpp
-  app/platform/file_preferences_test.cpp
-  app/platform/http_text_test.cpp
-  app/platform/log_test.cpp
-  app/platform/method_codec_test.cpp
-  app/platform/minisign_verifier_test.cpp
-  app/platform/plugin_registration_test.cpp
-  app/platform/task_test.cpp
-  app/platform/spelling_language_test.cpp
-  app/platform/url_test.cpp
-  app/platform/user_environment_test.cpp
-  app/platform/xdg_folders_test.cpp
-  app/shell/back_home_test.cpp
-  app/shell/recovery_test.cpp
-  app/shell/keyboard_actions_test.cpp
-  app/shell/page_find_test.cpp
-  app/shell/page_notifications_test.cpp
-  app/shell/screen_state_tabs_test.cpp
-  app/shell/screen_state_test.cpp
-  app/shell/tab_view_test.cpp
-  app/shell/view_events_test.cpp
-  app/update/installer_test.cpp
-  app/update/version_checker_installer_test.cpp
-  app/update/version_checker_test.cpp
-  app/update/version_document_test.cpp)
+orvia_logic_test_sources(_orvia_logic_test_files ${ORVIA_LOGIC_TEST_FILES})
+add_executable(orvia_logic_tests ${_orvia_logic_test_files})
 target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic GTest::gtest_main)
 target_compile_definitions(orvia_logic_tests PRIVATE ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
 gtest_discover_tests(orvia_logic_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)

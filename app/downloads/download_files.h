@@ -13,8 +13,9 @@
 
 namespace orvia {
 
-// `folder` / `name` when `name` is one plain file name; otherwise an error
-// (so no name can reach the folder itself, its parent or another folder).
+// `folder` / `name` when `name` is one plain file name on Linux and Windows
+// alike (unportableNameReason); otherwise an error, so no name can reach the
+// folder itself, its parent, another folder or drive, or a Windows device.
 Result<std::filesystem::path> fileInside(const std::filesystem::path& folder, std::string_view name);
 
 // A file being received. Destroying it before keepAs() removes it.

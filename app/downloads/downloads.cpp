@@ -11,6 +11,7 @@
 #include "app/downloads/download_detection.h"
 #include "app/downloads/download_files.h"
 #include "app/downloads/file_naming.h"
+#include "app/platform/file_names.h"
 #include "app/platform/url.h"
 #include "app/platform/log.h"
 
@@ -177,11 +178,10 @@ Task<void> offer(SharedPtr s, std::filesystem::path copy) {
   std::optional<std::string> savedName;
   try {
     if (s->services.fileDialogs == nullptr) fail("no hay diálogo para guardar archivos");
-    auto chosen = (co_await s->services.fileDialogs->saveFile(kGuardarComo, copy.filename().string())).valueOrThrow();
-    if (chosen && !isBlank(chosen->string())) {
+    auto chosen = (co_await s->services.fileDialogs->saveFile(kGuardarComo, pathText(copy.filename()))).valueOrThrow();
+    if (chosen && !isBlank(pathText(*chosen))) {
       (void)copyFileReplacing(copy, *chosen).valueOrThrow();
-      const std::string text = chosen->string();
-      savedName = text.substr(text.rfind('/') + 1);
+      savedName = pathText(chosen->filename());
     }
   } catch (const std::exception& e) {
     failure = e.what();

@@ -15,6 +15,7 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/files.h"
 #include "app/platform/testing/manual_executor.h"
+#include "app/platform/testing/scratch.h"
 
 namespace orvia::downloads_test {
 
@@ -42,11 +43,9 @@ inline FakeHttpClient::Scripted pdf(std::vector<std::string> chunks, Headers ext
 class DownloadsTest : public ::testing::Test {
  public:
   void SetUp() override {
-    char tempPattern[] = "/tmp/orvia-downloads-temp-XXXXXX";
-    char chosenPattern[] = "/tmp/orvia-downloads-chosen-XXXXXX";
-    temp = mkdtemp(tempPattern);
+    temp = testing::makeScratchFolder("orvia-downloads-temp");
     folders.temp = temp;
-    chosen = mkdtemp(chosenPattern);
+    chosen = testing::makeScratchFolder("orvia-downloads-chosen");
     setLogSink([this](std::string_view line) { log.emplace_back(line); });
     cookies.cookies = {{"PHPSESSID", "abc123"}, {"curso", "8"}};
     services.http = &http;

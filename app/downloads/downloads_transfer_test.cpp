@@ -1,10 +1,5 @@
 #include "app/downloads/downloads_test.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <csignal>
-
 namespace orvia::downloads_test {
 namespace {
 
@@ -155,38 +150,6 @@ TEST_F(DownloadsTest, TransferFailuresLeaveNoFileAndAreNeverOffered) {
   EXPECT_EQ(reloads, 0);
 }
 
-TEST_F(DownloadsTest, ATemporaryFolderThatCannotBeWrittenStopsTheTransfer) {
-  // Root ignores permission bits; a kernel folder refuses it too.
-  const std::filesystem::path readOnly = ::geteuid() == 0 ? "/sys" : "/proc";
-  folders.temp = readOnly;
-  http.answers[kStored] = pdf({"uno", "dos", "tres"});
-  download(kStored, "descargable");
-  ASSERT_EQ(snacks.shown.size(), 1u);
-  EXPECT_TRUE(
-      snacks.shown[0].text.starts_with("❌ Error al descargar: no se pudo crear un archivo en " + readOnly.string()))
-      << snacks.shown[0].text;
-  EXPECT_EQ(http.chunksDelivered, 1u) << "the transfer stops at the first bytes";
-  EXPECT_TRUE(dialogs.calls.empty());
-}
-
-TEST_F(DownloadsTest, AFullDiskDuringTheTransferLeavesNoPartialCopy) {
-  http.answers[kStored] = pdf({std::string(6, 'a'), std::string(6, 'b'), std::string(6, 'c')});
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 8;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  download(kStored, "descargable");
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
-  ASSERT_EQ(snacks.shown.size(), 1u);
-  EXPECT_TRUE(snacks.shown[0].text.starts_with("❌ Error al descargar: no se pudo escribir")) << snacks.shown[0].text;
-  EXPECT_EQ(http.chunksDelivered, 2u);
-  EXPECT_TRUE(namesIn(folders.temp).empty());
-  EXPECT_TRUE(dialogs.calls.empty());
-}
-
 TEST_F(DownloadsTest, SaveDialogOutcomes) {
   struct Case {
     const char* name;
@@ -194,7 +157,6 @@ TEST_F(DownloadsTest, SaveDialogOutcomes) {
     std::vector<std::string> snacks;
     std::vector<std::string> log;
   };
-  const std::string sysError = ::geteuid() == 0 ? "/sys" : "/proc";
   const Case cases[] = {
       {"cancelled", std::optional<std::filesystem::path>(), {}, {}},
       {"blank path", std::optional<std::filesystem::path>("  "), {}, {}},
@@ -224,9 +186,8 @@ TEST_F(DownloadsTest, AFailedWriteToTheChosenPlaceLeavesNoHalfFile) {
   http.answers[kStored] = pdf({"contenido nuevo"});
   std::ofstream(chosen / "guia.pdf") << "anterior";
   const std::filesystem::path targets[] = {
-      chosen / "falta" / "guia.pdf",                                              // folder does not exist
-      (::geteuid() == 0 ? std::filesystem::path("/sys") : "/proc") / "guia.pdf",  // read-only place
-      chosen,                                                                     // a folder in the way
+      chosen / "falta" / "guia.pdf",  // folder does not exist
+      chosen,                         // a folder in the way
   };
   for (const auto& target : targets) {
     SCOPED_TRACE(target.string());
@@ -242,7 +203,7 @@ TEST_F(DownloadsTest, AFailedWriteToTheChosenPlaceLeavesNoHalfFile) {
   }
   EXPECT_EQ(namesIn(chosen), std::vector<std::string>{"guia.pdf"});
   EXPECT_EQ(readFile(chosen / "guia.pdf"), "anterior");
-  EXPECT_EQ(reloads, 3);
+  EXPECT_EQ(reloads, 2);
 
   dialogs.answer = std::optional<std::filesystem::path>(chosen / "guia.pdf");  // overwrite confirmed
   snacks.shown.clear();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "app/platform/file_names.h"
 #include "app/platform/url.h"
 
 namespace orvia {
@@ -144,12 +145,18 @@ std::string tipoParaExtension(const std::optional<std::string>& kind, const Head
 }
 
 std::string completarNombre(std::string name, std::string_view contentType) {
+  // Windows drops them, and with them the extension a name seemed to have
+  // ("informe.pdf." would be saved as an extension-less "informe.pdf").
+  const bool named = !name.empty();
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  // Dots and spaces only ("..", "..."): no name of its own.
+  if (named && name.empty()) return std::string(kFallbackStem) + extensionOrFallback(contentType);
   if (isScriptName(name)) {
     name = name.substr(0, name.rfind('.')) + extensionOrFallback(contentType);
   } else if (name.find('.') == std::string::npos) {
     name += extensionOrFallback(contentType);
   }
-  name = sanitizarNombreArchivo(name);
+  name = portableFileName(sanitizarNombreArchivo(name));
   if (name.empty() || name == "." || name == "..") return std::string(kFallbackStem) + extensionOrFallback(contentType);
   return name;
 }

@@ -30,10 +30,13 @@ std::string sanitizarNombreArchivo(std::string_view name);
 // kind "desconocido" or no kind; otherwise the kind itself. Lower-cased.
 std::string tipoParaExtension(const std::optional<std::string>& kind, const Headers& responseHeaders);
 
-// The rest of the rule on a raw name: a script name (".php", ".phtml")
-// swaps its extension and a name without a dot gains one (by the type, or
-// ".pdf"); then sanitised. A result that would not be a plain file name
-// ("", ".", "..") becomes "descarga" with that extension.
+// The rest of the rule on a raw name: trailing dots and spaces go, a script
+// name (".php", ".phtml") swaps its extension and a name without a dot
+// gains one (by the type, or ".pdf"); then sanitised and made a plain file
+// name on Linux and Windows alike (portableFileName: "CON.pdf" becomes
+// "_CON.pdf", a name over 255 bytes is cut before its extension). A result
+// that would not be a plain file name ("", ".", "..") becomes "descarga"
+// with that extension.
 std::string completarNombre(std::string name, std::string_view contentType);
 
 // The whole rule for a fetched file.

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
+
+#include "app/downloads/download_files.h"
+#include "app/platform/file_names.h"
+#include "app/platform/testing/scratch.h"
 
 namespace orvia {
 namespace {
@@ -152,6 +158,94 @@ TEST(DownloadName, CompletingANameForAFileTheEngineFetched) {
   EXPECT_EQ(completarNombre("grafico", "image/png"), "grafico.png");
   EXPECT_EQ(completarNombre("a/b", "image/png"), "a_b.png");
   EXPECT_EQ(completarNombre("hoja.csv", "text/csv"), "hoja.csv");
+}
+
+// Names that Linux takes as they are and Windows does not: devices, trailing
+// dots and spaces, folder and drive separators, over-long names. Whatever
+// the server sends, the name given is one plain file on both systems, and a
+// name that was already safe is left as it was.
+TEST(PortableNames, WhatWindowsReadsOtherwiseBecomesAPlainNameOnBothSystems) {
+  const std::string longStem(300, 'a');
+  std::string accented;
+  for (int i = 0; i < 140; ++i) accented += "ñ";  // 280 bytes, 140 UTF-16 units
+  const struct {
+    std::string raw;       // what the server names the file
+    std::string expected;  // what completarNombre makes of it, for application/pdf
+  } cases[] = {
+      {"CON", "_CON.pdf"},
+      {"con.txt", "_con.txt"},  // "_con.pdf" would be "_CON.pdf" on Windows
+      {"NUL.txt", "_NUL.txt"},
+      {"nul.tar.gz", "_nul.tar.gz"},
+      {"com1", "_com1.pdf"},
+      {"Lpt9.docx", "_Lpt9.docx"},
+      {"COM\xC2\xB9.pdf", "_COM\xC2\xB9.pdf"},
+      {"aux .pdf", "_aux .pdf"},
+      {"CONOUT$", "_CONOUT$.pdf"},
+      {"informe.pdf.", "informe.pdf"},
+      {"informe.pdf   ", "informe.pdf"},
+      {"informe. . .", "informe.pdf"},
+      {"...", "descarga.pdf"},  // as ".." always was
+      {". .", "descarga.pdf"},
+      {"a\\b.pdf", "a_b.pdf"},
+      {"..\\..\\evil.pdf", ".._.._evil.pdf"},
+      {"C:x.pdf", "C_x.pdf"},
+      {"c:\\windows\\win.ini", "c__windows_win.ini"},
+      {"notas:secreto.pdf", "notas_secreto.pdf"},
+      {longStem + ".pdf", std::string(251, 'a') + ".pdf"},
+      {accented + ".docx", accented.substr(0, 250) + ".docx"},
+      {longStem, std::string(251, 'a') + ".pdf"},
+      {"x." + longStem, "x." + std::string(253, 'a')},  // no extension worth keeping
+      // Safe everywhere already: unchanged.
+      {"console.pdf", "console.pdf"},
+      {"CONTRATO.pdf", "CONTRATO.pdf"},
+      {"com10.pdf", "com10.pdf"},
+      {"lpt.pdf", "lpt.pdf"},
+      {"nula.pdf", "nula.pdf"},
+      {"tesis .final.pdf", "tesis .final.pdf"},
+      {".pdf", ".pdf"},
+      {"ñandú €.pdf", "ñandú €.pdf"},
+      {std::string(251, 'b') + ".pdf", std::string(251, 'b') + ".pdf"},
+  };
+  const auto folder = testing::makeScratchFolder("orvia-names");
+  std::set<std::string> made;
+  for (const auto& c : cases) {
+    const std::string name = completarNombre(c.raw, "application/pdf");
+    EXPECT_EQ(name, c.expected) << c.raw;
+    EXPECT_FALSE(unportableNameReason(name).has_value()) << name;
+    // The name really names one file of its own in the folder, by that same
+    // name: a device, a stripped dot or a second folder would not.
+    auto path = fileInside(folder, name);
+    ASSERT_TRUE(path.ok()) << name << ": " << path.error();
+    auto partial = PartialFile::create(folder, PartialFile::Access::OwnerOnly);
+    ASSERT_TRUE(partial.ok()) << partial.error();
+    ASSERT_TRUE(partial.value().append(c.raw).ok());
+    if (made.insert(name).second) {
+      ASSERT_TRUE(partial.value().keepAs(path.value()).ok()) << name;
+    }
+  }
+  std::set<std::string> listed;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+    const auto name = entry.path().filename().u8string();
+    listed.insert(std::string(name.begin(), name.end()));
+  }
+  EXPECT_EQ(listed, made);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(PortableNames, TheTemporaryCopyRefusesWhatWindowsWouldReadOtherwise) {
+  const std::filesystem::path folder = "carpeta";
+  const std::string bad[] = {"",        ".",         "..",     "...",           "a/b",
+                             "a\\b",    "..\\x",     "C:x",    "notas:secreto", "CON",
+                             "nul.txt", "Com1 .pdf", "x.pdf.", "x.pdf ",        std::string(256, 'a')};
+  for (const auto& name : bad) EXPECT_FALSE(fileInside(folder, name).ok()) << name;
+  for (const char* good : {"a.pdf", ".pdf", "ñandú.pdf", "console.pdf", "tesis (1).docx"}) {
+    const auto path = fileInside(folder, good);
+    ASSERT_TRUE(path.ok()) << good;
+    EXPECT_EQ(path.value().parent_path(), folder);
+    const auto name = path.value().filename().u8string();
+    EXPECT_EQ(std::string(name.begin(), name.end()), good);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "app/downloads/downloads.h"
 #include "app/downloads/file_naming.h"
+#include "app/platform/file_names.h"
 #include "app/platform/image_header.h"
 #include "app/platform/url.h"
 #include "app/platform/log.h"
@@ -113,7 +114,12 @@ Result<std::string> nombreDeArchivoPedido(const std::optional<std::string>& wish
   if (name.empty()) name = "documento";
   // A generator's own name ("generar.php") is kept: the page chose the URL.
   if (name.find('.') == std::string::npos) name += ".pdf";
-  return sanitizarNombreArchivo(name);
+  name = sanitizarNombreArchivo(name);
+  // "." and ".." are refused where they would name a file, as before.
+  if (name == "." || name == "..") return name;
+  // A name of dots and spaces only is no name on Windows.
+  name = portableFileName(std::move(name));
+  return name.empty() ? std::string("documento.pdf") : name;
 }
 
 PageFileActions::PageFileActions(Executor& executor, const PlatformServices& services, ScreenHooks hooks, Limits limits)

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "app/platform/testing/fakes.h"
 #include "app/platform/testing/files.h"
 #include "app/platform/testing/manual_executor.h"
+#include "app/platform/testing/scratch.h"
 
 namespace orvia::page_file_actions_test {
 
@@ -45,12 +45,9 @@ inline FakeHttpClient::Scripted answer(std::string body, std::string type = "app
 class PageFileActionsTest : public ::testing::Test {
  public:
   void SetUp() override {
-    char tempPattern[] = "/tmp/orvia-page-temp-XXXXXX";
-    char docsPattern[] = "/tmp/orvia-page-docs-XXXXXX";
-    char chosenPattern[] = "/tmp/orvia-page-chosen-XXXXXX";
-    temp = mkdtemp(tempPattern);
-    docs = mkdtemp(docsPattern);
-    chosen = mkdtemp(chosenPattern);
+    temp = testing::makeScratchFolder("orvia-page-temp");
+    docs = testing::makeScratchFolder("orvia-page-docs");
+    chosen = testing::makeScratchFolder("orvia-page-chosen");
     folders.temp = temp;
     setLogSink([this](std::string_view l) { log.emplace_back(l); });
     cookies.cookies = {{"ORVIASESSID", "s3cr3t"}, {"curso", "8"}};

@@ -11,6 +11,13 @@
 namespace orvia {
 namespace {
 
+// Each build registers its tokens as its own system's app.
+#if defined(_WIN32)
+constexpr const char* kThisSystem = "plataforma=app_windows&so=Windows";
+#else
+constexpr const char* kThisSystem = "plataforma=app_linux&so=Linux";
+#endif
+
 using testing::FakeBrowserController;
 using testing::FakeHttpClient;
 using testing::FakePushMessaging;
@@ -113,9 +120,8 @@ TEST_F(PushTokenTest, WithATokenThePageAndTheAppBothRegisterIt) {
   EXPECT_EQ(post.url, "https://colegio.orviaaula.com:8443/sistema/md_notificaciones/registrar_token_web.php");
   EXPECT_EQ(post.redirects, HttpRequest::Redirects::Return) << "the token never follows a redirect";
   EXPECT_EQ(post.headers, (Headers{{"Content-Type", "application/x-www-form-urlencoded"}})) << "no cookies";
-  EXPECT_EQ(post.body,
-            "token_push=fcm%3AAP+A%2Fb%2Bc%3D&device_id=lq3v9x-7K2mPq8Rz&plataforma=app_linux&so=Linux&navegador="
-            "VantixApp");
+  EXPECT_EQ(post.body, std::string("token_push=fcm%3AAP+A%2Fb%2Bc%3D&device_id=lq3v9x-7K2mPq8Rz&") + kThisSystem +
+                           "&navegador=VantixApp");
   EXPECT_TRUE(logged("✅ Token registrado via Kovel HTTP")) << "whatever the status";
 }
 

@@ -1,18 +1,14 @@
 #include "app/platform/file_preferences.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "app/platform/file_io.h"
+#include "app/platform/file_names.h"
 #include "app/platform/log.h"
 
 namespace orvia {
@@ -22,12 +18,6 @@ namespace {
 // a younger one may belong to another instance writing right now.
 constexpr auto kLeftoverAge = std::chrono::minutes(1);
 constexpr std::string_view kTempSuffix = "XXXXXX";
-
-std::optional<std::filesystem::path> absoluteEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || value[0] != '/') return std::nullopt;
-  return std::filesystem::path(value);
-}
 
 // mkstemp's replacement for the six X: letters and digits.
 bool isTempName(const std::string& name, const std::string& base) {
@@ -39,12 +29,18 @@ bool isTempName(const std::string& name, const std::string& base) {
   return true;
 }
 
+// 20261217T004512Z: the system clock counts UTC on both systems.
 std::string utcStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  gmtime_r(&now, &parts);
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
   char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
   return text;
 }
 
@@ -71,10 +67,10 @@ std::string preferencesText(const std::map<std::string, std::string>& values) {
 }
 
 FilePreferences::FilePreferences(std::filesystem::path file, SyncFile sync)
-    : file_(std::move(file)), sync_(sync ? std::move(sync) : SyncFile(&::fsync)) {}
+    : file_(std::move(file)), sync_(sync ? std::move(sync) : SyncFile(&syncFile)) {}
 
 FilePreferences::FilePreferences(Result<std::filesystem::path> file, SyncFile sync)
-    : sync_(sync ? std::move(sync) : SyncFile(&::fsync)) {
+    : sync_(sync ? std::move(sync) : SyncFile(&syncFile)) {
   if (file)
     file_ = std::move(file.value());
   else
@@ -91,18 +87,6 @@ FilePreferences::~FilePreferences() {
   reportFailedWrite();
 }
 
-Result<std::filesystem::path> FilePreferences::defaultPath() {
-  std::filesystem::path base;
-  if (auto config = absoluteEnv("XDG_CONFIG_HOME")) {
-    base = *config;
-  } else if (auto home = absoluteEnv("HOME")) {
-    base = *home / ".config";
-  } else {
-    return Error{"no hay carpeta personal (HOME)"};
-  }
-  return base / "ORVIA" / "preferences.json";
-}
-
 void FilePreferences::removeLeftovers() {
   if (leftoversChecked_) return;
   leftoversChecked_ = true;
@@ -117,35 +101,30 @@ void FilePreferences::removeLeftovers() {
 }
 
 void FilePreferences::setAside(const std::string& reason) {
-  const std::string stem = file_.string() + ".corrupt-" + utcStamp();
+  std::filesystem::path stem = file_;
+  stem += ".corrupt-" + utcStamp();
   std::filesystem::path aside = stem;
   std::error_code ec;
-  for (int n = 2; std::filesystem::exists(aside, ec); ++n) aside = stem + "-" + std::to_string(n);
-  if (std::rename(file_.c_str(), aside.c_str()) != 0) {
-    debugLog("⚠️ Preferencias ilegibles (" + reason + "), no se pudieron apartar: " + std::strerror(errno));
+  for (int n = 2; std::filesystem::exists(aside, ec); ++n) {
+    aside = stem;
+    aside += "-" + std::to_string(n);
+  }
+  std::filesystem::rename(file_, aside, ec);
+  if (ec) {
+    debugLog("⚠️ Preferencias ilegibles (" + reason + "), no se pudieron apartar: " + ec.message());
     return;
   }
-  debugLog("⚠️ Preferencias ilegibles (" + reason + "): apartadas como " + aside.filename().string() +
+  debugLog("⚠️ Preferencias ilegibles (" + reason + "): apartadas como " + pathText(aside.filename()) +
            ", se empieza de cero");
 }
 
 Result<std::map<std::string, std::string>> FilePreferences::readAll() {
   if (unavailable_) return Error{*unavailable_};
   removeLeftovers();
-  const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) return std::map<std::string, std::string>{};
-  if (fd < 0) return Error{"cannot read " + file_.string() + ": " + std::strerror(errno)};
-  std::string text;
-  char block[4096];
-  ssize_t n = 0;
-  while ((n = ::read(fd, block, sizeof block)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(block, static_cast<std::size_t>(n));
-  }
-  const int readError = errno;
-  ::close(fd);
-  if (n < 0) return Error{"cannot read " + file_.string() + ": " + std::strerror(readError)};
+  auto read = readText(file_);
+  if (!read) return Error{read.error()};
+  if (!read.value()) return std::map<std::string, std::string>{};
+  const std::string& text = *read.value();
 
   auto values = parsePreferences(text);
   if (values) return values;
@@ -234,37 +213,8 @@ void FilePreferences::writeChanges() noexcept {
 Status FilePreferences::write(const std::map<std::string, std::string>& values) const {
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
-  if (ec) return Error{"cannot create " + file_.parent_path().string() + ": " + ec.message()};
-  const std::string text = preferencesText(values);
-  std::string temp = file_.string() + "." + std::string(kTempSuffix);
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Error{std::string("cannot write preferences: ") + std::strerror(errno)};
-  bool written = true;
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      written = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  written = written && sync_(fd) == 0;
-  const int saved = errno;
-  ::close(fd);
-  if (!written || std::rename(temp.c_str(), file_.c_str()) != 0) {
-    const std::string reason = std::strerror(written ? errno : saved);
-    ::unlink(temp.c_str());
-    return Error{"cannot write preferences: " + reason};
-  }
-  // The rename itself lives in the folder: until the folder is on disk too, a
-  // crash can bring back the old file, or none.
-  const int folder = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool synced = folder >= 0 && sync_(folder) == 0;
-  const int syncError = errno;
-  if (folder >= 0) ::close(folder);
-  if (!synced) return Error{std::string("cannot write preferences: ") + std::strerror(syncError)};
-  return okStatus();
+  if (ec) return Error{"cannot create " + pathText(file_.parent_path()) + ": " + ec.message()};
+  return replaceDurably(file_, preferencesText(values), sync_);
 }
 
 Task<Result<std::optional<std::string>>> FilePreferences::getString(std::string key) { co_return get(key); }

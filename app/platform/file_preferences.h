@@ -1,6 +1,7 @@
 // The preferences store: text values by key in one JSON file, replaced
-// atomically (temporary file, then rename, then the folder synced) so a crash
-// never leaves half a file. A file that cannot be parsed is set aside beside
+// atomically (temporary file, then rename, then the folder synced; on
+// Windows a write-through file moved over the old one with write-through)
+// so a crash never leaves half a file. A file that cannot be parsed is set aside beside
 // itself and the store starts again from empty, so one bad file does not
 // cost the device id and the last page on every later run. A file that
 // cannot be opened at all makes the call fail; the callers have their
@@ -38,8 +39,9 @@ std::string preferencesText(const std::map<std::string, std::string>& values);
 
 class FilePreferences final : public PreferencesStore {
  public:
-  // How a written file, then its folder, reach the disk: fsync(2), or a
-  // slow stand-in in tests.
+  // How a written file, then its folder, reach the disk: syncFile (fsync(2),
+  // _commit on Windows, which has no folder to sync), or a slow stand-in in
+  // tests.
   using SyncFile = std::function<int(int fd)>;
 
   explicit FilePreferences(std::filesystem::path file, SyncFile sync = {});
@@ -53,6 +55,7 @@ class FilePreferences final : public PreferencesStore {
   // $XDG_CONFIG_HOME/ORVIA/preferences.json, else ~/.config/ORVIA/...; both
   // must be absolute. Without either there is no place of the user's own,
   // and a shared one (/tmp) could be prepared by another user: refused.
+  // Windows: %APPDATA%\ORVIA\preferences.json (the RoamingAppData folder).
   static Result<std::filesystem::path> defaultPath();
 
   Task<Result<std::optional<std::string>>> getString(std::string key) override;
@@ -74,6 +77,13 @@ class FilePreferences final : public PreferencesStore {
   void setAside(const std::string& reason);
   // Removes temporary files of this store that a crash left behind.
   void removeLeftovers();
+
+  // The system's half (file_preferences_posix.cpp, _win32.cpp): the file's
+  // whole text, or nothing when there is no file; and `text` as the new
+  // file, in one step, on the disk when it returns. A temporary file is
+  // named <file>.XXXXXX (six letters or digits).
+  static Result<std::optional<std::string>> readText(const std::filesystem::path& file);
+  static Status replaceDurably(const std::filesystem::path& file, const std::string& text, const SyncFile& sync);
 
   // The writer thread's: the loop takes its snapshot under mutex_, and the
   // write itself touches only what never changes after construction.

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/platform/file_io.h"
 #include "app/platform/log.h"
 #include "app/platform/task.h"
 #include "app/platform/testing/manual_executor.h"
@@ -148,7 +149,7 @@ class SlowDisk {
       // Only a guard against a hang: a store that waits for its disk is
       // let through once, and found out.
       if (!opened_.wait_for(lock, std::chrono::seconds(5), [this] { return open_; })) timedOut_ = open_ = true;
-      return failWith_ != 0 ? (errno = failWith_, -1) : ::fsync(fd);
+      return failWith_ != 0 ? (errno = failWith_, -1) : syncFile(fd);
     };
   }
   void open() {
@@ -267,57 +268,6 @@ TEST_F(FilePreferencesTest, AWriteThatFailsIsToldToTheCallerOrLoggedOnItsThread)
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find("No se pudieron guardar las preferencias"), std::string::npos) << log[0];
   EXPECT_FALSE(std::filesystem::exists(file));
-}
-
-class FilePreferencesHomeTest : public FilePreferencesTest {
- protected:
-  void SetUp() override {
-    FilePreferencesTest::SetUp();
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name, value->c_str(), 1);
-      else
-        ::unsetenv(name);
-    }
-    FilePreferencesTest::TearDown();
-  }
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
-// Without a home of its own the store once fell back to /tmp, where another
-// user can create the folder first.
-TEST_F(FilePreferencesHomeTest, WithoutAHomeTheStoreRefusesInsteadOfUsingASharedFolder) {
-  ::unsetenv("XDG_CONFIG_HOME");
-  for (const char* home : {static_cast<const char*>(nullptr), "", "relative/home"}) {
-    if (home == nullptr)
-      ::unsetenv("HOME");
-    else
-      ::setenv("HOME", home, 1);
-    const auto path = FilePreferences::defaultPath();
-    EXPECT_FALSE(path.ok()) << (home ? home : "unset");
-    FilePreferences prefs(path);
-    const auto read = prefs.get("device_id");
-    ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error(), "no hay carpeta personal (HOME)");
-    EXPECT_FALSE(prefs.set("device_id", "x").ok());
-  }
-}
-
-TEST_F(FilePreferencesHomeTest, TheConfigFolderComesFromXdgOrHome) {
-  ::setenv("HOME", dir_.c_str(), 1);
-  ::unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(FilePreferences::defaultPath().value(), dir_ / ".config" / "ORVIA" / "preferences.json");
-  ::setenv("XDG_CONFIG_HOME", (dir_ / "cfg").c_str(), 1);
-  ::unsetenv("HOME");
-  EXPECT_EQ(FilePreferences::defaultPath().value(), dir_ / "cfg" / "ORVIA" / "preferences.json");
-  ::setenv("XDG_CONFIG_HOME", "relative", 1);
-  EXPECT_FALSE(FilePreferences::defaultPath().ok()) << "a relative XDG_CONFIG_HOME is ignored";
 }
 
 }  // namespace

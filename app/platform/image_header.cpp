@@ -1,13 +1,11 @@
 #include "app/platform/image_header.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "app/platform/file_io.h"
 #include "app/platform/unique_fd.h"
 
 namespace orvia {
@@ -237,14 +235,13 @@ Result<ImageSize> imageSize(std::string_view bytes) {
 }
 
 Result<ImageSize> imageSizeOfFile(const std::filesystem::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(openForReading(file));
   if (!fd) return Error{"no se pudo abrir la imagen: " + std::string(std::strerror(errno))};
   return imageSize([&fd](std::uint64_t offset, std::size_t count) {
     std::string bytes(count, '\0');
     std::size_t done = 0;
     while (done < count) {
-      const ssize_t n = ::pread(fd.get(), bytes.data() + done, count - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
+      const std::int64_t n = readAt(fd.get(), bytes.data() + done, count - done, offset + done);
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }

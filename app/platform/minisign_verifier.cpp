@@ -1,12 +1,12 @@
 #include "app/platform/minisign_verifier.h"
 
-#include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <optional>
 #include <vector>
+
+#include "app/platform/file_io.h"
 
 namespace orvia {
 namespace {
@@ -70,13 +70,12 @@ Result<std::array<std::uint8_t, 64>> blake2bOfFile(int file) {
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, 64);
   std::vector<unsigned char> block(1 << 16);
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(file, block.data(), block.size(), at);
-    if (n < 0 && errno == EINTR) continue;
+  for (std::uint64_t at = 0;;) {
+    const std::int64_t n = readAt(file, block.data(), block.size(), at);
     if (n < 0) return Error{"no se pudo leer el instalador"};
     if (n == 0) break;
     crypto_generichash_update(&state, block.data(), static_cast<unsigned long long>(n));
-    at += n;
+    at += static_cast<std::uint64_t>(n);
   }
   std::array<std::uint8_t, 64> digest{};
   crypto_generichash_final(&state, digest.data(), digest.size());
@@ -84,7 +83,7 @@ Result<std::array<std::uint8_t, 64>> blake2bOfFile(int file) {
 }
 
 Result<std::array<std::uint8_t, 64>> blake2bOfFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = openForReading(file);
   if (fd < 0) return Error{"no se pudo leer el instalador"};
   auto digest = blake2bOfFile(fd);
   ::close(fd);

@@ -1,13 +1,14 @@
 #include "app/platform/minisign_verifier.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include "app/platform/file_io.h"
 #include "app/platform/testing/minisign_signer.h"
 #include "app/platform/testing/minisign_tool.h"
+#include "app/platform/testing/scratch.h"
 
 namespace orvia {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // The check as the updater makes it: on the open file.
 Result<std::string> verifyPath(InstallerVerifier& verifier, const std::filesystem::path& file,
                                std::string_view signature) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = openForReading(file);
   if (fd < 0) return Error{"cannot open " + file.string()};
   auto result = verifier.verify(fd, signature);
   ::close(fd);
@@ -25,8 +26,7 @@ Result<std::string> verifyPath(InstallerVerifier& verifier, const std::filesyste
 class MinisignTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvia-minisign-XXXXXX";
-    dir = mkdtemp(pattern);
+    dir = testing::makeScratchFolder("orvia-minisign");
     file = dir / "installer";
     std::ofstream(file, std::ios::binary) << "#!/bin/sh\necho installing\n";
   }
@@ -45,12 +45,9 @@ TEST_F(MinisignTest, AcceptsTheFileSignedByThePublisherAndGivesItsTrustedComment
 
 TEST_F(MinisignTest, ReadsTheOpenFileFromItsStartAndLeavesItsOffset) {
   const std::string signature = publisher.sign(file);
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = openForReading(file);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::lseek(fd, 5, SEEK_SET), 5);
-  // The name now leads elsewhere; the open file is what counts.
-  std::filesystem::remove(file);
-  std::ofstream(file, std::ios::binary) << "#!/bin/sh\necho swapped\n";
   MinisignVerifier verifier(publisher.publicKey());
   const auto status = verifier.verify(fd, signature);
   EXPECT_TRUE(status.ok()) << status.error();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/shell/screen_state_test.h"
+#include "app/platform/testing/scratch.h"
 #include "app/platform/testing/files.h"
 
 namespace orvia {
@@ -23,8 +24,7 @@ using D = NavigationDecision;
 class ViewEventsTest : public screen_state_test::StartedScreenTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvia-view-events-XXXXXX";
-    folder = mkdtemp(pattern);
+    folder = testing::makeScratchFolder("orvia-view-events");
     std::filesystem::create_directories(folder / "tmp");
     std::filesystem::create_directories(folder / "elegido");
     folders.temp = folder / "tmp";

@@ -15,7 +15,8 @@ namespace orvia {
 std::string sanitizeFileName(std::string_view name);
 
 // The URL text after its last "/" (query and fragment included, nothing
-// decoded), sanitised, so the file always stays inside its folder.
+// decoded), sanitised and made a plain file name on Linux and Windows alike
+// (portableFileName), so the file always stays inside its folder.
 std::string installerFileName(std::string_view url);
 
 // Where the installer's detached signature is published: ".minisig" after
@@ -39,9 +40,9 @@ std::string publishedFileName(std::string_view url);
 // signed installer cannot be passed off as the latest release.
 std::string releaseComment(std::string_view version, std::int64_t build, std::string_view fileName);
 
-// A program the kernel can run itself (ELF, or a script with "#!"); other
-// files are opened with the desktop's handler for their type. Reads the
-// open file from its start.
+// A program the kernel can run itself (ELF, or a script with "#!"; on
+// Windows a PE image, "MZ"); other files are opened with the desktop's
+// handler for their type. Reads the open file from its start.
 bool isProgram(int file);
 
 // The installer file, written as the body arrives. Any file of the same name
@@ -61,6 +62,12 @@ class InstallerFile {
   // a descriptor of it would pin the file but not its bytes, and a script is
   // read by its interpreter only as it runs. The copy cannot change, so the
   // bytes checked are the bytes started.
+  //
+  // Windows has no sealed memory file, and a program starts from its path.
+  // There the file is opened again for reading with a share mode that lets
+  // no one write, rename or delete it while that descriptor is open: the
+  // bytes checked through it are the bytes the system loads, as long as it
+  // stays open until the program has started. Reading and running share it.
   Result<UniqueFd> finish();
 
  private:

@@ -195,8 +195,11 @@ struct SwappingVerifier final : InstallerVerifier {
   explicit SwappingVerifier(InstallerVerifier& r) : real(r) {}
   Result<std::string> verify(int file, std::string_view signature) override {
     auto comment = real.verify(file, signature);
-    if (move == Move::NewFileUnderTheName) std::filesystem::remove(path);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << "#!/bin/sh\necho swapped\n";
+    // Windows refuses both while the installer is open (its share mode);
+    // POSIX lets them happen, and the sealed copy is what starts.
+    std::error_code ec;
+    if (move == Move::NewFileUnderTheName) std::filesystem::remove(path, ec);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << testing::programHeader() << "echo swapped\n";
     return comment;
   }
 };

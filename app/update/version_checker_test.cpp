@@ -6,7 +6,8 @@ namespace {
 // ---- check ------------------------------------------------------------------
 
 TEST_F(VersionCheckerTest, AsksTheEndpointWithTenSecondsForTheWholeExchange) {
-  serveDocument(R"({"latest_build":52,"force_update":true,"urls":{"linux":"https://dl/x"}})");
+  serveDocument(R"({"latest_build":52,"force_update":true,"urls":{")" + std::string(kPlatformKey) +
+                R"(":"https://dl/x"}})");
   const auto r = runCheck();
   ASSERT_EQ(http.requests.size(), 1u);
   EXPECT_EQ(http.requests[0].url, kVersionUrl);

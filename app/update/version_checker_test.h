@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -16,6 +15,8 @@
 #include "app/platform/testing/manual_executor.h"
 #include "app/platform/testing/minisign_signer.h"
 #include "app/platform/testing/minisign_tool.h"
+#include "app/platform/testing/run_program.h"
+#include "app/platform/testing/scratch.h"
 #include "app/update/installer.h"
 #include "app/update/version_checker.h"
 
@@ -27,7 +28,8 @@ using testing::ManualExecutor;
 inline constexpr const char* kBase = "https://app.example.org";
 inline constexpr const char* kVersionUrl = "https://app.example.org/orvia/api/version.php";
 inline constexpr const char* kInstallerUrl = "https://dl.example.org/linux/orvia-setup.sh?v=2";
-inline const std::string kInstaller = "#!/bin/sh\necho 'installing ORVIA'\n";
+// Something the system runs as a program itself.
+inline const std::string kInstaller = testing::programHeader() + "echo 'installing ORVIA'\n";
 
 class FakeDialog final : public UpdateDialogView {
  public:
@@ -67,8 +69,7 @@ class FakeDialogs final : public UpdateDialogFactory {
 class VersionCheckerTest : public ::testing::Test {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/orvia-update-XXXXXX";
-    folders.temp = mkdtemp(pattern);
+    folders.temp = testing::makeScratchFolder("orvia-update");
     setLogSink([this](std::string_view line) { log.emplace_back(line); });
   }
   void TearDown() override {

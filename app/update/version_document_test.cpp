@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/update/platform_key.h"
+
 namespace orvia {
 namespace {
 
@@ -142,7 +144,8 @@ TEST(VersionDocument, EachBuildReadsItsOwnPlatform) {
   ASSERT_TRUE(onLinux.ok());
   EXPECT_FALSE(onLinux.value().answer.hasUpdate);
   EXPECT_EQ(onLinux.value().answer.downloadUrl, "L");
-  EXPECT_EQ(readVersionDocument(doc, kInstalled).value().answer.downloadUrl, "L") << "this build reads linux";
+  EXPECT_EQ(readVersionDocument(doc, kInstalled).value().answer.downloadUrl, kPlatformKey == "windows" ? "C" : "L")
+      << "this build reads " << kPlatformKey;
 }
 
 TEST(VersionDocument, NamesTheLatestBuildAfterThePlatformSection) {

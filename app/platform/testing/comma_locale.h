@@ -3,13 +3,13 @@
 // the app's texts must read the same whatever the locale.
 #pragma once
 
-#include <unistd.h>
-
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "app/platform/testing/scratch.h"
 
 namespace orvia::testing {
 
@@ -21,22 +21,17 @@ class CommaDecimalLocale {
  public:
   CommaDecimalLocale() {
     if (use()) return;
-    char pattern[] = "/tmp/orvia-locale-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      why_ = "no temporary folder for the locale";
-      return;
-    }
-    folder_ = pattern;
+    folder_ = makeScratchFolder("orvia-locale");
     const std::string command =
         "localedef -c -i es_EC -f UTF-8 '" + (*folder_ / "es_EC.UTF-8").string() + "' >/dev/null 2>&1";
     (void)std::system(command.c_str());
-    ::setenv("LOCPATH", folder_->c_str(), 1);
+    setEnvironment("LOCPATH", folder_->string());
     if (!use()) why_ = "es_EC.UTF-8 could not be made (localedef and the 'locales' package are needed)";
   }
   ~CommaDecimalLocale() {
     std::setlocale(LC_ALL, "C");
     if (folder_) {
-      ::unsetenv("LOCPATH");
+      unsetEnvironment("LOCPATH");
       std::error_code ec;
       std::filesystem::remove_all(*folder_, ec);
     }
@@ -48,10 +43,13 @@ class CommaDecimalLocale {
   const std::string& unavailable() const { return why_; }
 
  private:
+  // glibc's name, then the Windows C runtime's.
   static bool use() {
-    if (std::setlocale(LC_ALL, "es_EC.UTF-8") == nullptr) return false;
-    if (std::string(std::localeconv()->decimal_point) == ",") return true;
-    std::setlocale(LC_ALL, "C");
+    for (const char* name : {"es_EC.UTF-8", "es-EC", "Spanish_Ecuador"}) {
+      if (std::setlocale(LC_ALL, name) == nullptr) continue;
+      if (std::string(std::localeconv()->decimal_point) == ",") return true;
+      std::setlocale(LC_ALL, "C");
+    }
     return false;
   }
 

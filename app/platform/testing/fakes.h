@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/platform/file_io.h"
 #include "app/platform/services.h"
 #include "app/platform/testing/fake_browser_view.h"
 
@@ -139,11 +140,11 @@ class FakeProcessLauncher final : public ProcessLauncher {
     started.push_back(std::move(what));
     std::string bytes;
     char block[4096];
-    for (off_t at = 0;;) {
-      const ssize_t n = ::pread(fd, block, sizeof block, at);
+    for (std::uint64_t at = 0;;) {
+      const std::int64_t n = readAt(fd, block, sizeof block, at);
       if (n <= 0) break;
       bytes.append(block, static_cast<std::size_t>(n));
-      at += n;
+      at += static_cast<std::uint64_t>(n);
     }
     startedBytes.push_back(std::move(bytes));
     return okStatus();
@@ -315,7 +316,7 @@ class FakeShareSheet final : public ShareSheet {
     if (failure) co_return Error{*failure};
     std::string bytes;
     if (!files.empty()) {
-      if (FILE* f = std::fopen(files[0].c_str(), "rb")) {
+      if (FILE* f = std::fopen(files[0].string().c_str(), "rb")) {
         char block[4096];
         for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.append(block, n);
         std::fclose(f);

@@ -3,20 +3,17 @@
 // password (minisign -G -W) lives in a folder of the test's own.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "app/platform/testing/run_program.h"
 
 namespace orvia::testing {
 
@@ -26,14 +23,20 @@ class MinisignTool {
   explicit MinisignTool(std::filesystem::path folder) : folder_(std::move(folder)) {
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
-    ok_ = !ec && run({"minisign", "-G", "-W", "-p", pub().string(), "-s", sec().string()});
-    if (ok_) {
-      std::ifstream in(pub());
-      std::string comment;
-      std::getline(in, comment);
-      std::getline(in, publicKey_);
-      ok_ = !publicKey_.empty();
-    }
+    if (ec || program_.empty()) return;
+    // Judged by the files it wrote: Wine neither waits for a Linux program
+    // nor passes its exit status on.
+    runProgram({program_, "-G", "-W", "-p", pathForProgram(pub()), "-s", pathForProgram(sec())});
+    ok_ = waitFor([&] {
+      // Both files whole: comment and key, each ending in a newline.
+      const std::string pubText = textOf(pub()), secText = textOf(sec());
+      if (std::count(pubText.begin(), pubText.end(), '\n') < 2 || std::count(secText.begin(), secText.end(), '\n') < 2)
+        return false;
+      std::istringstream lines(pubText);
+      std::getline(lines, publicKey_);
+      std::getline(lines, publicKey_);
+      return !publicKey_.empty();
+    });
   }
 
   // False when the program is missing or could not make a key.
@@ -46,38 +49,42 @@ class MinisignTool {
   // The .minisig text that `minisign -S` writes for the file, or none.
   std::optional<std::string> sign(const std::filesystem::path& file, const std::string& trustedComment) const {
     const auto out = folder_ / (file.filename().string() + ".minisig");
-    if (!run({"minisign", "-S", "-s", sec().string(), "-m", file.string(), "-t", trustedComment, "-x", out.string()}))
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+    runProgram({program_, "-S", "-s", pathForProgram(sec()), "-m", pathForProgram(file), "-t", trustedComment, "-x",
+                pathForProgram(out)});
+    // Four whole lines: comment, signature, trusted comment, global signature.
+    std::string text;
+    if (!waitFor([&] {
+          text = textOf(out);
+          return std::count(text.begin(), text.end(), '\n') >= 4;
+        }))
       return std::nullopt;
-    std::ifstream in(out, std::ios::binary);
+    return text;
+  }
+
+ private:
+  // Up to ten seconds, for a program that may still be running.
+  template <typename Done>
+  static bool waitFor(Done done) {
+    for (int i = 0; i < 200; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  static std::string textOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
 
- private:
   std::filesystem::path pub() const { return folder_ / "minisign.pub"; }
   std::filesystem::path sec() const { return folder_ / "minisign.key"; }
 
-  // Runs a program without a shell, with every stream on /dev/null.
-  static bool run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    int status = 0;
-    pid_t done = 0;
-    while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    return done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
   std::filesystem::path folder_;
+  std::string program_ = findProgram("minisign");
   std::string publicKey_;
   bool ok_ = false;
 };

@@ -1,0 +1,52 @@
+# The app's logic for Windows (MinGW-w64): the same libraries as on Linux
+# (cmake/logic.cmake) with the _win32 halves, and their unit tests, run under
+# Wine in the host's test session (host/tests).
+set(ORVIA_ROOT_INCLUDE ${PROJECT_SOURCE_DIR})
+set(ORVIA_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/generated)
+
+# nlohmann/json is headers only: Debian's copy, seen alone, since the cross
+# compiler must not see the rest of /usr/include.
+set(ORVIA_JSON_HEADERS /usr/include/nlohmann CACHE PATH "nlohmann/json headers (Debian's nlohmann-json3-dev)")
+if(NOT EXISTS ${ORVIA_JSON_HEADERS}/json.hpp)
+  message(FATAL_ERROR "nlohmann/json.hpp is not in ${ORVIA_JSON_HEADERS}; install nlohmann-json3-dev")
+endif()
+file(COPY ${ORVIA_JSON_HEADERS} DESTINATION ${CMAKE_BINARY_DIR}/third_party/include)
+add_library(orvia_json INTERFACE)
+target_include_directories(orvia_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/third_party/include)
+
+# libsodium, cross-built from Debian's source package by scripts/windows-deps.
+set(ORVIA_SODIUM_ROOT "" CACHE PATH "libsodium built for MinGW (scripts/windows-deps prints it)")
+if(NOT EXISTS ${ORVIA_SODIUM_ROOT}/lib/libsodium.a)
+  message(FATAL_ERROR "No libsodium for Windows in '${ORVIA_SODIUM_ROOT}': run scripts/windows-deps "
+                      "and give its folder as -DORVIA_SODIUM_ROOT (scripts/test-windows does both)")
+endif()
+add_library(orvia_sodium STATIC IMPORTED)
+set_target_properties(orvia_sodium PROPERTIES
+  IMPORTED_LOCATION ${ORVIA_SODIUM_ROOT}/lib/libsodium.a
+  INTERFACE_INCLUDE_DIRECTORIES ${ORVIA_SODIUM_ROOT}/include
+  INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC
+  INTERFACE_LINK_LIBRARIES advapi32)
+
+set(ORVIA_JSON_TARGET orvia_json)
+set(ORVIA_SODIUM_TARGET orvia_sodium)
+set(ORVIA_PLATFORM_SYSTEM_LIBS shell32 ole32 advapi32)
+include(cmake/logic.cmake)
+foreach(layer orvia_platform orvia_browser orvia_downloads orvia_update orvia_page_requests orvia_shell_logic)
+  target_compile_definitions(${layer} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+endforeach()
+
+if(BUILD_TESTING)
+  # Every unit test of the logic; what only POSIX can do sits in the
+  # *_posix_test.cpp halves, which do not come here.
+  orvia_logic_test_sources(_orvia_logic_test_files ${ORVIA_LOGIC_TEST_FILES})
+  add_executable(orvia_logic_tests ${_orvia_logic_test_files})
+  target_compile_definitions(orvia_logic_tests PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                             ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic gtest_main shell32 ole32 advapi32)
+  # Run by Wine in the host tests' session (its prefix and server); they
+  # open no window, so unlike those they may run side by side.
+  set_target_properties(orvia_logic_tests PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine/wine-run)
+  include(GoogleTest)
+  gtest_discover_tests(orvia_logic_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT 60 LABELS logic FIXTURES_REQUIRED wine_96 ENVIRONMENT ORVIA_WINE_DPI=96)
+endif()
