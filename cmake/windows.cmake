@@ -1,6 +1,6 @@
 # The app's logic for Windows (MinGW-w64): the same libraries as on Linux
 # (cmake/logic.cmake) with the _win32 halves, and their unit tests, run under
-# Wine in the host's test session (host/tests).
+# Wine in the host's test session (windows_host/tests).
 set(ORVIA_ROOT_INCLUDE ${PROJECT_SOURCE_DIR})
 set(ORVIA_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/generated)
 

@@ -9,7 +9,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-FOLDERS = ("app", "engine", "plugins", "linux", "host", "tests", "bench")
+FOLDERS = ("app", "engine", "plugins", "linux", "windows_host", "tests", "bench")
 SUFFIXES = (".cpp", ".h")
 
 

@@ -12,7 +12,7 @@ import re
 import sys
 from pathlib import Path
 
-SCANNED = ("app", "plugins", "engine", "linux", "host")
+SCANNED = ("app", "plugins", "engine", "linux", "windows_host")
 SOURCE_SUFFIXES = (".cpp", ".h")
 # Written by CMake at configure time (cmake/version.cmake, release.cmake):
 # build facts without a layer of their own.
@@ -40,7 +40,7 @@ RULES = (
     # The host programs start the engine; the app module is loaded, never
     # included.
     ("linux", ("linux", "engine", "app/platform")),
-    ("host", ("host", "engine")),
+    ("windows_host", ("windows_host", "engine")),
 )
 
 
@@ -70,9 +70,9 @@ def allowed_layers(layer):
 def search_dirs(root, source):
     dirs = [source.parent, root, root / "engine" / "include"]
     # The Windows host names its headers from its own folder and its tests'
-    # (host/CMakeLists.txt, host/tests/CMakeLists.txt).
-    if source.relative_to(root).parts[0] == "host":
-        dirs += [root / "host", root / "host" / "tests"]
+    # (windows_host/CMakeLists.txt, windows_host/tests/CMakeLists.txt).
+    if source.relative_to(root).parts[0] == "windows_host":
+        dirs += [root / "windows_host", root / "windows_host" / "tests"]
     return dirs
 
 

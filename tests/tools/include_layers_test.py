@@ -23,7 +23,7 @@ HEADERS = (
     "plugins/share/share_plugin.h",
     "plugins/permissions/permissions.h",
     "linux/host_window.h",
-    "host/win32_window.h",
+    "windows_host/win32_window.h",
     "tests/loopback/loopback_server.h",
 )
 
@@ -70,14 +70,14 @@ class IncludeLayersTest(unittest.TestCase):
         self.assertAllowed("linux/main.cpp", "linux/host_window.h", "orvia_engine/engine.h", "app/platform/executor.h")
         self.assertAllowed("app/platform/log.cpp", "orvia_version.h", "orvia_release.h")
         # The Windows host names its headers from its own folder.
-        self.assertAllowed("host/main.cpp", "win32_window.h")
+        self.assertAllowed("windows_host/main.cpp", "win32_window.h")
 
     def test_an_include_back_up_fails(self):
         self.assertRefused("app/platform/log.cpp", "app/browser/navigation_policy.h")
         self.assertRefused("app/browser/tab_view_setup.h", "app/shell/screen_state.h")
         self.assertRefused("engine/engine_gtk.cpp", "app/platform/executor.h")
         self.assertRefused("linux/main.cpp", "app/shell/screen_state.h")
-        self.assertRefused("host/main.cpp", "app/platform/executor.h")
+        self.assertRefused("windows_host/main.cpp", "app/platform/executor.h")
         # A path that climbs out of the folder is read as the file it names.
         self.assertRefused("app/update/installer.cpp", "../shell/screen_state.h")
 
