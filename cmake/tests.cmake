@@ -223,6 +223,13 @@ add_test(NAME tools.format
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/format_check.py --root ${PROJECT_SOURCE_DIR})
 set_tests_properties(tools.format PROPERTIES TIMEOUT 300 LABELS logic)
 
+# clang-tidy over the logic (.clang-tidy); one build runs it, the ci preset's.
+option(ORVIA_TIDY "Run clang-tidy over the logic as a test" OFF)
+if(ORVIA_TIDY)
+  add_test(NAME tools.tidy COMMAND ${PROJECT_SOURCE_DIR}/scripts/tidy ${CMAKE_BINARY_DIR})
+  set_tests_properties(tools.tidy PROPERTIES TIMEOUT 900 LABELS logic ENVIRONMENT ORVIA_BUILD_JOBS=1)
+endif()
+
 # The demo platform's files and generators, as the download tests use them.
 add_test(NAME demo_platform.files
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/demo_platform/files_test.py)

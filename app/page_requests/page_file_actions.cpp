@@ -44,7 +44,7 @@ class BodyKeeper {
       const auto announced = head.contentLength();
       received_ += static_cast<std::int64_t>(chunk.size());
       if ((announced && *announced > maxBytes_) || received_ > maxBytes_) {
-        error_ = "el archivo pasa del límite de " + std::to_string(maxBytes_ / (1024 * 1024)) + " MB";
+        error_ = "el archivo pasa del límite de " + std::to_string(maxBytes_ / (std::int64_t{1024} * 1024)) + " MB";
         limitHit_ = true;
         return false;
       }

@@ -16,7 +16,7 @@ namespace orvia {
 // fixed threshold they are unmapped when freed. 1 MiB keeps those buffers
 // apart while the many smaller blocks of start-up stay in the heap: at
 // glibc's starting value (128 KiB) the first page took 0.1-0.3 s longer.
-inline constexpr std::size_t kLargeBlockThreshold = 1024 * 1024;
+inline constexpr std::size_t kLargeBlockThreshold = std::size_t{1024} * 1024;
 inline constexpr char kTunablesVariable[] = "GLIBC_TUNABLES";
 
 // GLIBC_TUNABLES for the engine's own processes, from the value the user

@@ -42,8 +42,10 @@ std::string PageNotifications::badgeLabel(int count) {
 bool PageNotifications::mayNotify(const std::string& origin) const {
   const auto parts = parseUrlLenient(origin);
   if (!parts || parts->host.empty() || !deps_.isPlatformHost) return false;
+  // A platform page in the clear, while the platform runs on TLS, may be
+  // anyone's on the way: it notifies nobody.
   const std::string scheme = asciiLower(parts->scheme);
-  if (scheme != "https" && scheme != "http") return false;
+  if ((scheme != "https" && scheme != "http") || !trustedPlatformScheme(scheme, deps_.screen.baseUrl())) return false;
   return deps_.isPlatformHost(asciiLower(parts->host));
 }
 

@@ -67,8 +67,10 @@ TEST_F(PageNotificationsTest, OnlyPlatformPagesMayAskAndNotify) {
   const Case cases[] = {
       {"https://app.orviaaula.com", true},
       {"https://sanjose.orviaaula.com:8443", true},
-      {"http://orviaaula.com", true},
       {"https://APP.OrviaAula.com", true},
+      // In the clear while the platform runs on TLS: anyone's on the way.
+      {"http://orviaaula.com", false},
+      {"http://app.orviaaula.com:80", false},
       // Look-alikes, and hosts a tab may show that are not the platform.
       {"https://orviaaula.com.evil.example", false},
       {"https://evilorviaaula.com", false},
@@ -88,7 +90,7 @@ TEST_F(PageNotificationsTest, OnlyPlatformPagesMayAskAndNotify) {
     raise(*first, "Aviso", c.origin);
     EXPECT_EQ(notifier.shown.size(), c.allowed ? 1u : 0u) << c.origin;
   }
-  EXPECT_EQ(logged("Notificación rechazada"), 10u);
+  EXPECT_EQ(logged("Notificación rechazada"), 12u);
 }
 
 TEST_F(PageNotificationsTest, WhatTheServiceShows) {

@@ -15,7 +15,7 @@ bool contains(const std::string& text, const char* fragment) { return text.find(
 
 }  // namespace
 
-StartUp::StartUp(Dependencies deps) : deps_(std::move(deps)) {}
+StartUp::StartUp(Dependencies deps) : deps_(deps) {}
 
 Task<void> StartUp::_initFCM() { co_return; }
 

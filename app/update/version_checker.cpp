@@ -15,7 +15,7 @@ namespace orvia {
 namespace {
 
 constexpr std::size_t kDocumentLimit = 1 << 20;
-constexpr std::size_t kSignatureLimit = 64 * 1024;
+constexpr std::size_t kSignatureLimit = std::size_t{64} * 1024;
 constexpr Millis kManualLaunchWait{5000};
 
 [[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
