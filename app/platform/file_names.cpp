@@ -52,7 +52,7 @@ std::optional<std::string> unportableNameReason(std::string_view name) {
 std::string portableFileName(std::string name) {
   while (endsBadly(name)) name.pop_back();
   if (name.empty()) return name;
-  if (isWindowsDeviceName(name)) name.insert(0, "_");
+  if (isWindowsDeviceName(name)) name.insert(name.begin(), '_');
   if (name.size() > kMaxFileNameBytes) {
     const auto dot = name.rfind('.');
     const bool keepExtension = dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxKeptExtension;
