@@ -76,7 +76,7 @@ Status PartialFile::appendFrom(int sourceFd, const std::filesystem::path& source
   // copy_file_range keeps a large file out of this process's memory; other
   // file systems (or kernels) get a plain read/write loop.
   for (;;) {
-    const ssize_t n = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, 64 * 1024 * 1024, 0);
+    const ssize_t n = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, std::size_t{64} * 1024 * 1024, 0);
     if (n > 0) {
       size_ += n;
       continue;
@@ -86,7 +86,7 @@ Status PartialFile::appendFrom(int sourceFd, const std::filesystem::path& source
     if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
     return errno == EBADF || errno == EISDIR ? readError() : writeError();
   }
-  std::string buffer(256 * 1024, '\0');
+  std::string buffer(std::size_t{256} * 1024, '\0');
   for (;;) {
     const ssize_t n = ::read(sourceFd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;

@@ -11,6 +11,8 @@ Result<std::string> decodeBody(std::string_view body, std::string_view contentTy
   std::string charset = charsetOf(contentType);
   if (charset.empty()) charset = "utf-8";
   iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  // iconv names its failure by this cast of -1.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (cd == reinterpret_cast<iconv_t>(-1)) return Error{"unknown charset " + charset};
   std::string out;
   std::vector<char> buffer(4096);

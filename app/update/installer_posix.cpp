@@ -46,7 +46,7 @@ UniqueFd runnableMemoryFile() {
 
 // Copies every byte behind `from`, read from its start, to `to`.
 bool copyAll(int from, int to) {
-  std::string block(256 * 1024, '\0');
+  std::string block(std::size_t{256} * 1024, '\0');
   for (off_t at = 0;;) {
     const ssize_t n = ::pread(from, block.data(), block.size(), at);
     if (n < 0 && errno == EINTR) continue;
