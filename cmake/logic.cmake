@@ -13,10 +13,16 @@ else()
 endif()
 
 # A system's half is found by its name when CMake runs: a folder that gains
-# or loses a file makes the build run CMake again.
+# or loses one makes the build run CMake again (other new files, an editor's
+# swap file included, do not).
 function(orvia_watch_folder_of unit)
   get_filename_component(folder ${PROJECT_SOURCE_DIR}/${unit} DIRECTORY)
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${folder})
+  get_property(watched GLOBAL PROPERTY ORVIA_WATCHED_FOLDERS)
+  if(NOT folder IN_LIST watched)
+    set_property(GLOBAL APPEND PROPERTY ORVIA_WATCHED_FOLDERS ${folder})
+    file(GLOB halves CONFIGURE_DEPENDS ${folder}/*_posix.cpp ${folder}/*_win32.cpp ${folder}/*_posix_test.cpp
+         ${folder}/*_win32_test.cpp)
+  endif()
 endfunction()
 
 function(orvia_units out)

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "app/platform/file_io.h"
 #include "app/platform/file_names.h"
@@ -22,6 +23,18 @@ std::string numberedName(std::string_view name, int n) {
   const auto dot = name.rfind('.');
   const std::size_t stem = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
   return std::string(name.substr(0, stem)) + " (" + std::to_string(n) + ")" + std::string(name.substr(stem));
+}
+
+OwnFolder::OwnFolder(OwnFolder&& other) noexcept
+    : parent_(std::move(other.parent_)),
+      path_(std::exchange(other.path_, {})),
+      name_(std::move(other.name_)),
+      handedOver_(other.handedOver_) {}
+
+Result<std::filesystem::path> OwnFolder::fileFor(std::string_view name) {
+  auto file = fileInside(path_, name);
+  if (file) name_ = std::string(name);
+  return file;
 }
 
 Result<std::filesystem::path> copyFileAsNew(const std::filesystem::path& source, const std::filesystem::path& folder,

@@ -137,18 +137,6 @@ Result<OwnFolder> OwnFolder::create(const std::filesystem::path& parent) {
   return Error{"no se pudo crear un archivo en " + parent.string()};
 }
 
-OwnFolder::OwnFolder(OwnFolder&& other) noexcept
-    : parent_(std::move(other.parent_)),
-      path_(std::exchange(other.path_, {})),
-      name_(std::move(other.name_)),
-      handedOver_(other.handedOver_) {}
-
-Result<std::filesystem::path> OwnFolder::fileFor(std::string_view name) {
-  auto file = fileInside(path_, name);
-  if (file) name_ = std::string(name);
-  return file;
-}
-
 OwnFolder::~OwnFolder() {
   if (path_.empty()) return;
   if (!name_.empty()) {

@@ -10,15 +10,12 @@
 #include <system_error>
 #include <utility>
 
+#include "app/platform/file_names.h"
+
 namespace orvia {
 namespace {
 
 std::string why(DWORD error) { return std::system_category().message(static_cast<int>(error)); }
-
-std::string utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 std::wstring randomSuffix() {
   static std::mt19937_64 generator{std::random_device{}()};
@@ -57,13 +54,13 @@ Result<PartialFile> PartialFile::create(const std::filesystem::path& folder, Acc
       if (fd >= 0) return PartialFile(fd, std::move(path));
       ::CloseHandle(handle);
       ::DeleteFileW(path.c_str());
-      return Error{"no se pudo crear un archivo en " + utf8(folder)};
+      return Error{"no se pudo crear un archivo en " + pathText(folder)};
     }
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-      return Error{"no se pudo crear un archivo en " + utf8(folder) + ": " + why(error)};
+      return Error{"no se pudo crear un archivo en " + pathText(folder) + ": " + why(error)};
   }
-  return Error{"no se pudo crear un archivo en " + utf8(folder)};
+  return Error{"no se pudo crear un archivo en " + pathText(folder)};
 }
 
 PartialFile::PartialFile(PartialFile&& other) noexcept
@@ -80,7 +77,7 @@ void PartialFile::discard() {
 Status PartialFile::append(std::string_view bytes) {
   if (fd_ < 0) return Error{"el archivo ya está cerrado"};
   if (auto written = writeAll(fd_, bytes); !written)
-    return Error{"no se pudo escribir " + utf8(path_.parent_path()) + ": " + written.error()};
+    return Error{"no se pudo escribir " + pathText(path_.parent_path()) + ": " + written.error()};
   size_ += static_cast<std::int64_t>(bytes.size());
   return okStatus();
 }
@@ -91,7 +88,7 @@ Status PartialFile::appendFrom(int sourceFd, const std::filesystem::path& source
   for (;;) {
     DWORD n = 0;
     if (!::ReadFile(handleOf(sourceFd), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
-      return Error{"no se pudo leer " + utf8(source.filename()) + ": " + why(::GetLastError())};
+      return Error{"no se pudo leer " + pathText(source.filename()) + ": " + why(::GetLastError())};
     if (n == 0) return okStatus();
     if (auto written = append(std::string_view(buffer.data(), n)); !written) return written;
   }
@@ -107,7 +104,7 @@ Status PartialFile::setMode(unsigned) {
 Status PartialFile::sync() {
   if (fd_ < 0) return Error{"el archivo ya está cerrado"};
   if (!::FlushFileBuffers(handleOf(fd_)))
-    return Error{"no se pudo escribir " + utf8(path_.parent_path()) + ": " + why(::GetLastError())};
+    return Error{"no se pudo escribir " + pathText(path_.parent_path()) + ": " + why(::GetLastError())};
   return okStatus();
 }
 
@@ -116,12 +113,12 @@ Status PartialFile::keepAs(const std::filesystem::path& target) {
   // A full disk may only show at close (network shares).
   if (::_close(std::exchange(fd_, -1)) != 0) {
     discard();
-    return Error{"no se pudo escribir " + utf8(target.filename())};
+    return Error{"no se pudo escribir " + pathText(target.filename())};
   }
   if (!::MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const std::string reason = why(::GetLastError());
     discard();
-    return Error{"no se pudo escribir " + utf8(target.filename()) + ": " + reason};
+    return Error{"no se pudo escribir " + pathText(target.filename()) + ": " + reason};
   }
   path_.clear();
   return okStatus();
@@ -131,7 +128,7 @@ Result<bool> PartialFile::keepAsNew(const std::filesystem::path& target) {
   if (path_.empty()) return Error{"el archivo ya está cerrado"};
   if (fd_ >= 0 && ::_close(std::exchange(fd_, -1)) != 0) {
     discard();
-    return Error{"no se pudo escribir " + utf8(target.filename())};
+    return Error{"no se pudo escribir " + pathText(target.filename())};
   }
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is
   // taken, in the same step that would take it.
@@ -139,7 +136,7 @@ Result<bool> PartialFile::keepAsNew(const std::filesystem::path& target) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
     discard();
-    return Error{"no se pudo escribir " + utf8(target.filename()) + ": " + why(error)};
+    return Error{"no se pudo escribir " + pathText(target.filename()) + ": " + why(error)};
   }
   path_.clear();
   return true;
@@ -151,21 +148,9 @@ Result<OwnFolder> OwnFolder::create(const std::filesystem::path& parent) {
     if (::CreateDirectoryW(path.c_str(), nullptr)) return OwnFolder(parent, std::move(path));
     const DWORD error = ::GetLastError();
     if (error != ERROR_ALREADY_EXISTS)
-      return Error{"no se pudo crear un archivo en " + utf8(parent) + ": " + why(error)};
+      return Error{"no se pudo crear un archivo en " + pathText(parent) + ": " + why(error)};
   }
-  return Error{"no se pudo crear un archivo en " + utf8(parent)};
-}
-
-OwnFolder::OwnFolder(OwnFolder&& other) noexcept
-    : parent_(std::move(other.parent_)),
-      path_(std::exchange(other.path_, {})),
-      name_(std::move(other.name_)),
-      handedOver_(other.handedOver_) {}
-
-Result<std::filesystem::path> OwnFolder::fileFor(std::string_view name) {
-  auto file = fileInside(path_, name);
-  if (file) name_ = std::string(name);
-  return file;
+  return Error{"no se pudo crear un archivo en " + pathText(parent)};
 }
 
 OwnFolder::~OwnFolder() {
@@ -194,11 +179,11 @@ Status copyFileReplacing(const std::filesystem::path& source, const std::filesys
   const HANDLE in = ::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (in == INVALID_HANDLE_VALUE)
-    return Error{"no se pudo leer " + utf8(source.filename()) + ": " + why(::GetLastError())};
+    return Error{"no se pudo leer " + pathText(source.filename()) + ": " + why(::GetLastError())};
   const int inFd = ::_open_osfhandle(reinterpret_cast<intptr_t>(in), _O_RDONLY | _O_BINARY);
   if (inFd < 0) {
     ::CloseHandle(in);
-    return Error{"no se pudo leer " + utf8(source.filename())};
+    return Error{"no se pudo leer " + pathText(source.filename())};
   }
   struct Closer {
     int fd;
@@ -211,7 +196,7 @@ Status copyFileReplacing(const std::filesystem::path& source, const std::filesys
   const bool existed = std::filesystem::is_regular_file(target, ec);
   if (existed) {
     destination = std::filesystem::canonical(target, ec);
-    if (ec) return Error{"no se pudo escribir " + utf8(target.filename()) + ": " + ec.message()};
+    if (ec) return Error{"no se pudo escribir " + pathText(target.filename()) + ": " + ec.message()};
   }
   std::filesystem::path folder = destination.parent_path();
   if (folder.empty()) folder = ".";

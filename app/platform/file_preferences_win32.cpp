@@ -14,15 +14,12 @@
 #include <random>
 #include <system_error>
 
+#include "app/platform/file_names.h"
+
 namespace orvia {
 namespace {
 
 std::string why(DWORD error) { return std::system_category().message(static_cast<int>(error)); }
-
-std::string utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 std::wstring tempSuffix() {
   static std::mt19937_64 generator{std::random_device{}()};
@@ -64,7 +61,7 @@ Result<std::optional<std::string>> FilePreferences::readText(const std::filesyst
     const DWORD error = ::GetLastError();
     // No folder yet is no file yet, as on POSIX (ENOENT for both).
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::optional<std::string>{};
-    return Error{"cannot read " + utf8(file) + ": " + why(error)};
+    return Error{"cannot read " + pathText(file) + ": " + why(error)};
   }
   std::string text;
   char block[4096];
@@ -73,7 +70,7 @@ Result<std::optional<std::string>> FilePreferences::readText(const std::filesyst
   while ((ok = ::ReadFile(handle, block, sizeof block, &n, nullptr)) && n > 0) text.append(block, n);
   const DWORD error = ::GetLastError();
   ::CloseHandle(handle);
-  if (!ok) return Error{"cannot read " + utf8(file) + ": " + why(error)};
+  if (!ok) return Error{"cannot read " + pathText(file) + ": " + why(error)};
   return std::optional<std::string>(std::move(text));
 }
 

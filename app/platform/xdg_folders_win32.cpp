@@ -12,13 +12,10 @@
 #include <system_error>
 #include <vector>
 
+#include "app/platform/file_names.h"
+
 namespace orvia {
 namespace {
-
-std::string utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 std::string why(DWORD error) { return std::system_category().message(static_cast<int>(error)); }
 
@@ -65,13 +62,13 @@ Status restrictToUser(const std::filesystem::path& folder, UserSid& user) {
   access.Trustee.ptstrName = static_cast<LPWSTR>(user.get());
   PACL acl = nullptr;
   if (const DWORD error = ::SetEntriesInAclW(1, &access, nullptr, &acl); error != ERROR_SUCCESS)
-    return Error{"no se pudo proteger " + utf8(folder) + ": " + why(error)};
+    return Error{"no se pudo proteger " + pathText(folder) + ": " + why(error)};
   std::wstring name = folder.wstring();
   const DWORD error = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                                               nullptr, acl, nullptr);
   ::LocalFree(acl);
-  if (error != ERROR_SUCCESS) return Error{"no se pudo proteger " + utf8(folder) + ": " + why(error)};
+  if (error != ERROR_SUCCESS) return Error{"no se pudo proteger " + pathText(folder) + ": " + why(error)};
   return okStatus();
 }
 
@@ -80,25 +77,25 @@ Status restrictToUser(const std::filesystem::path& folder, UserSid& user) {
 Status ensurePrivateFolder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder.parent_path(), ec);
-  if (ec) return Error{"no se pudo crear " + utf8(folder.parent_path()) + ": " + ec.message()};
+  if (ec) return Error{"no se pudo crear " + pathText(folder.parent_path()) + ": " + ec.message()};
   if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-    return Error{"no se pudo crear " + utf8(folder) + ": " + why(::GetLastError())};
+    return Error{"no se pudo crear " + pathText(folder) + ": " + why(::GetLastError())};
   // A junction or symbolic link would lead the files elsewhere.
   const DWORD attributes = ::GetFileAttributesW(folder.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Error{"no se pudo leer " + utf8(folder)};
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Error{"no se pudo leer " + pathText(folder)};
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    return Error{utf8(folder) + " no es una carpeta"};
+    return Error{pathText(folder) + " no es una carpeta"};
   auto user = currentUser();
-  if (!user) return Error{"no se pudo proteger " + utf8(folder) + ": " + user.error()};
+  if (!user) return Error{"no se pudo proteger " + pathText(folder) + ": " + user.error()};
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   std::wstring name = folder.wstring();
   if (::GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
                               nullptr, &descriptor) != ERROR_SUCCESS)
-    return Error{"no se pudo leer " + utf8(folder)};
+    return Error{"no se pudo leer " + pathText(folder)};
   const bool mine = owner != nullptr && ::EqualSid(owner, user.value().get());
   ::LocalFree(descriptor);
-  if (!mine) return Error{utf8(folder) + " pertenece a otro usuario"};
+  if (!mine) return Error{pathText(folder) + " pertenece a otro usuario"};
   return restrictToUser(folder, user.value());
 }
 
