@@ -3,6 +3,23 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 set(ORVIA_TEST_TIMEOUT 60)
+
+# GUI tests take a display from CTest's pool "displays", through
+# tests/display/slot. The pool written here has one slot, the display and
+# session bus that ctest itself runs under (xvfb-run), so by default they take
+# turns as windows on one display must; scripts/test starts one Xvfb per slot
+# and hands ctest a larger pool (--resource-spec-file), and each test then
+# runs on a display and a session bus of its own.
+set(ORVIA_DISPLAY_SLOT ${PROJECT_SOURCE_DIR}/tests/display/slot)
+set(ORVIA_GUI_TEST LABELS gui RESOURCE_GROUPS displays:1)
+file(WRITE ${CMAKE_BINARY_DIR}/displays.json
+  "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"displays\": [{\"id\": \"env\", \"slots\": 1}]}]}\n")
+# A GoogleTest program whose cases need a display: each case a test that
+# takes a slot, its listing run on ctest's own display.
+function(orvia_discover_gui_tests target)
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${ORVIA_DISPLAY_SLOT})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST ${ARGN})
+endfunction()
 # Listing a sanitizer build's tests on a busy 2-core machine can take longer
 # than CMake's 5 seconds; a listing that is cut short fails the build.
 
@@ -35,12 +52,12 @@ target_compile_definitions(orvia_host_tests PRIVATE
   ORVIA_BUILD_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(orvia_host_tests orvia_app)
 # Windows on one display would cover each other: GUI tests take turns.
-gtest_discover_tests(orvia_host_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
+orvia_discover_gui_tests(orvia_host_tests
+  PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} ${ORVIA_GUI_TEST})
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME gui.client_window_on_demo_platform
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/client_window_test.py
+  COMMAND ${ORVIA_DISPLAY_SLOT} ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/client_window_test.py
           --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
 set_tests_properties(gui.client_window_on_demo_platform PROPERTIES TIMEOUT 120 LABELS gui
   RESOURCE_LOCK display)
@@ -50,7 +67,7 @@ set_tests_properties(gui.client_window_on_demo_platform PROPERTIES TIMEOUT 120 L
 # turns it back on, and with it the GL driver's own leaks: here alone the
 # sanitizers look for memory errors but not for leaks.
 add_test(NAME gui.client_window_gl_renderer
-  COMMAND ${CMAKE_COMMAND} -E env --unset=GDK_DEBUG GSK_RENDERER=gl
+  COMMAND ${ORVIA_DISPLAY_SLOT} ${CMAKE_COMMAND} -E env --unset=GDK_DEBUG GSK_RENDERER=gl
           ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:intercept_tls_get_addr=0
           ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/client_window_test.py
           --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots/gl)
@@ -60,9 +77,9 @@ set_tests_properties(gui.client_window_gl_renderer PROPERTIES TIMEOUT 120 LABELS
 # Keys, find in page, zoom and a second start, pressed for real (xdotool).
 foreach(case keys find-zoom second-start)
   add_test(NAME gui.desktop_${case}
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/desktop_habits_test.py --case ${case}
+    COMMAND ${ORVIA_DISPLAY_SLOT} ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/desktop_habits_test.py --case ${case}
             --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
-  set_tests_properties(gui.desktop_${case} PROPERTIES TIMEOUT 180 LABELS gui RESOURCE_LOCK display)
+  set_tests_properties(gui.desktop_${case} PROPERTIES TIMEOUT 180 ${ORVIA_GUI_TEST})
 endforeach()
 
 # The release preset: no build for users without the installer key.
@@ -79,29 +96,29 @@ foreach(pair strip:strip_accessible_names announcements:accessible_announcements
   list(GET pair 0 case)
   list(GET pair 1 name)
   add_test(NAME gui.${name}
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/accessibility_test.py --case ${case}
+    COMMAND ${ORVIA_DISPLAY_SLOT} ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/accessibility_test.py --case ${case}
             --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
-  set_tests_properties(gui.${name} PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+  set_tests_properties(gui.${name} PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST})
 endforeach()
 
 # A page's notifications on the desktop, with a notification service
 # stand-in on the test's session bus.
 add_test(NAME gui.desktop_notifications
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/notifications_test.py
+  COMMAND ${ORVIA_DISPLAY_SLOT} ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/notifications_test.py
           --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
-set_tests_properties(gui.desktop_notifications PROPERTIES TIMEOUT 150 LABELS gui RESOURCE_LOCK display)
+set_tests_properties(gui.desktop_notifications PROPERTIES TIMEOUT 150 ${ORVIA_GUI_TEST})
 
 # A whole run with secrets in cookies, URLs, arguments and the device id:
 # the log keeps none of them.
 add_test(NAME gui.log_keeps_no_secret
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/log_secrets_test.py --app $<TARGET_FILE:orvia_app>)
-set_tests_properties(gui.log_keeps_no_secret PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+  COMMAND ${ORVIA_DISPLAY_SLOT} ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/log_secrets_test.py --app $<TARGET_FILE:orvia_app>)
+set_tests_properties(gui.log_keeps_no_secret PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST})
 
 # `cmake --install` into a temporary prefix, validated, and run from there.
 add_test(NAME install.desktop_app
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/install_test.py
+  COMMAND ${ORVIA_DISPLAY_SLOT} ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/install_test.py
           --build ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND})
-set_tests_properties(install.desktop_app PROPERTIES TIMEOUT 180 LABELS gui RESOURCE_LOCK display)
+set_tests_properties(install.desktop_app PROPERTIES TIMEOUT 180 ${ORVIA_GUI_TEST})
 
 # The Debian package, linted, installed with apt, run and purged again. A
 # package is made from a release build: the sanitizer build's program is
@@ -109,10 +126,10 @@ set_tests_properties(install.desktop_app PROPERTIES TIMEOUT 180 LABELS gui RESOU
 # machine's own /usr, so no two runs of it may overlap.
 if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   add_test(NAME install.debian_package
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/debian_package_test.py
+    COMMAND ${ORVIA_DISPLAY_SLOT} ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/debian_package_test.py
             --build ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND})
-  set_tests_properties(install.debian_package PROPERTIES TIMEOUT 170 LABELS gui SKIP_RETURN_CODE 77
-    RESOURCE_LOCK "display;system_packages")
+  set_tests_properties(install.debian_package PROPERTIES TIMEOUT 170 ${ORVIA_GUI_TEST} SKIP_RETURN_CODE 77
+    RESOURCE_LOCK system_packages)
 endif()
 
 # What the tests on real WebKitGTK views share, their main() included.
@@ -125,16 +142,16 @@ target_compile_definitions(orvia_webkit_test_support PRIVATE ORVIA_SOURCE_DIR="$
 # The browser-view contract on real WebKitGTK views (needs a display).
 add_executable(orvia_webkit_contract_tests tests/webkit/browser_view_contract_test.cpp)
 target_link_libraries(orvia_webkit_contract_tests PRIVATE orvia_webkit_test_support)
-gtest_discover_tests(orvia_webkit_contract_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+orvia_discover_gui_tests(orvia_webkit_contract_tests
+  PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST})
 
 # Spell checking in real WebKitGTK views (needs a display and hunspell-es).
 # The locale names no language, so the dictionary must be Spanish whatever
 # the machine's own locale.
 add_executable(orvia_spelling_webkit_tests tests/webkit/spelling_webkit_test.cpp)
 target_link_libraries(orvia_spelling_webkit_tests PRIVATE orvia_webkit_test_support)
-gtest_discover_tests(orvia_spelling_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display ENVIRONMENT "LC_ALL=C.UTF-8")
+orvia_discover_gui_tests(orvia_spelling_webkit_tests
+  PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST} ENVIRONMENT "LC_ALL=C.UTF-8")
 
 # Makes the test key pair and signs fixtures (tests/fixtures/update).
 add_executable(orvia_test_signer tests/tools/test_signer.cpp)
@@ -144,9 +161,9 @@ target_link_libraries(orvia_test_signer PRIVATE orvia_app_logic)
 # version endpoint, identity and last page across a restart.
 foreach(case forced bad-signature slow restart)
   add_test(NAME gui.update_${case}
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/update_test.py --case ${case}
+    COMMAND ${ORVIA_DISPLAY_SLOT} ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/update_test.py --case ${case}
             --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
-  set_tests_properties(gui.update_${case} PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+  set_tests_properties(gui.update_${case} PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST})
 endforeach()
 
 # The GTK engine with a test app module (needs a display).
@@ -159,27 +176,27 @@ target_compile_definitions(orvia_engine_tests PRIVATE
   ORVIA_TEST_APP_MODULE="$<TARGET_FILE:orvia_test_app_module>"
   ORVIA_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(orvia_engine_tests orvia_test_app_module)
-gtest_discover_tests(orvia_engine_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
+orvia_discover_gui_tests(orvia_engine_tests
+  PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} ${ORVIA_GUI_TEST})
 
 # The navigation policy in real WebKitGTK views (needs a display).
 add_executable(orvia_policy_webkit_tests tests/webkit/navigation_policy_webkit_test.cpp)
 target_link_libraries(orvia_policy_webkit_tests PRIVATE orvia_webkit_test_support)
-gtest_discover_tests(orvia_policy_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+orvia_discover_gui_tests(orvia_policy_webkit_tests
+  PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST})
 
 # The app's URL reader against WebKit's own, on tricky URLs (needs a display).
 add_executable(orvia_url_webkit_tests tests/webkit/url_differential_test.cpp)
 target_link_libraries(orvia_url_webkit_tests PRIVATE orvia_webkit_test_support)
-gtest_discover_tests(orvia_url_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+orvia_discover_gui_tests(orvia_url_webkit_tests
+  PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST})
 
 # The page's requests to the app in real WebKitGTK views, against the demo
 # platform (needs a display).
 add_executable(orvia_bridge_webkit_tests tests/webkit/script_bridge_webkit_test.cpp)
 target_link_libraries(orvia_bridge_webkit_tests PRIVATE orvia_webkit_test_support orvia_platform_gio)
-gtest_discover_tests(orvia_bridge_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+orvia_discover_gui_tests(orvia_bridge_webkit_tests
+  PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST})
 
 # GTK's own choosers (the file chooser, the "open with" chooser) leak
 # through GIO's content-type cache and GLib arrays, which no suppression could
@@ -187,10 +204,10 @@ gtest_discover_tests(orvia_bridge_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_M
 # destroys a file chooser leaks the same bytes. The suites that open one
 # (*ChooserGtkTest) run without the leak check; every other test keeps it.
 function(orvia_discover_gtk_tests target)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST TEST_FILTER "-*ChooserGtkTest.*"
-    PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST TEST_FILTER "*ChooserGtkTest.*"
-    PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS gui RESOURCE_LOCK display
+  orvia_discover_gui_tests(${target} TEST_FILTER "-*ChooserGtkTest.*"
+    PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} ${ORVIA_GUI_TEST})
+  orvia_discover_gui_tests(${target} TEST_FILTER "*ChooserGtkTest.*"
+    PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} ${ORVIA_GUI_TEST}
                ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:intercept_tls_get_addr=0")
 endfunction()
 
@@ -238,15 +255,15 @@ set_tests_properties(demo_platform.files PROPERTIES TIMEOUT 60 LABELS logic)
 # File downloads from real WebKitGTK views (needs a display).
 add_executable(orvia_downloads_webkit_tests tests/webkit/downloads_webkit_test.cpp)
 target_link_libraries(orvia_downloads_webkit_tests PRIVATE orvia_webkit_test_support orvia_platform_gio)
-gtest_discover_tests(orvia_downloads_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+orvia_discover_gui_tests(orvia_downloads_webkit_tests
+  PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST})
 
 # Back, home and recovery in real WebKitGTK views against the demo platform,
 # which is also the views' proxy (needs a display).
 add_executable(orvia_back_home_webkit_tests tests/webkit/back_home_webkit_test.cpp)
 target_link_libraries(orvia_back_home_webkit_tests PRIVATE orvia_webkit_test_support)
-gtest_discover_tests(orvia_back_home_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+orvia_discover_gui_tests(orvia_back_home_webkit_tests
+  PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST})
 
 # Fuzz targets of the parsers that read outside input. Built with clang and
 # ORVIA_FUZZ=ON (the `fuzz` preset, scripts/fuzz) they are libFuzzer
