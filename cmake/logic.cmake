@@ -189,3 +189,17 @@ function(orvia_logic_test_sources out)
   endforeach()
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
+
+# GoogleTest and the standard headers most tests include, compiled once per
+# test program instead of once per test file: most of a test file's compile
+# time. Only outside headers go in, so a test still names what it uses of
+# the app.
+function(orvia_precompile_test_headers target)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <algorithm> <chrono> <filesystem> <fstream>
+    <functional> <map> <memory> <optional> <string> <utility> <vector>)
+  # Compiled against the precompiled headers, GCC 12 at -O2 reports its own
+  # false out-of-bounds copy inside std::string for this file's table of long
+  # names (-Warray-bounds); on its own it compiles clean.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/app/downloads/file_naming_test.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()

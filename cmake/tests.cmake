@@ -27,6 +27,7 @@ orvia_logic_test_sources(_orvia_logic_test_files ${ORVIA_LOGIC_TEST_FILES})
 add_executable(orvia_logic_tests ${_orvia_logic_test_files})
 target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic GTest::gtest_main)
 target_compile_definitions(orvia_logic_tests PRIVATE ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+orvia_precompile_test_headers(orvia_logic_tests)
 gtest_discover_tests(orvia_logic_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 add_executable(orvia_glib_tests
@@ -42,6 +43,7 @@ add_executable(orvia_glib_tests
 target_link_libraries(orvia_glib_tests PRIVATE orvia_webkit_adapter orvia_platform_gio orvia_app_logic
   GTest::gtest_main)
 target_compile_definitions(orvia_glib_tests PRIVATE ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+orvia_precompile_test_headers(orvia_glib_tests)
 gtest_discover_tests(orvia_glib_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 # Needs a display: the test command runs ctest under Xvfb.
@@ -128,7 +130,7 @@ if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   add_test(NAME install.debian_package
     COMMAND ${ORVIA_DISPLAY_SLOT} ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/debian_package_test.py
             --build ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND})
-  set_tests_properties(install.debian_package PROPERTIES TIMEOUT 170 ${ORVIA_GUI_TEST} SKIP_RETURN_CODE 77
+  set_tests_properties(install.debian_package PROPERTIES TIMEOUT 170 ${ORVIA_GUI_TEST} SKIP_RETURN_CODE 77 COST 1000
     RESOURCE_LOCK system_packages)
 endif()
 
@@ -244,7 +246,15 @@ set_tests_properties(tools.format PROPERTIES TIMEOUT 300 LABELS logic)
 option(ORVIA_TIDY "Run clang-tidy over the logic as a test" OFF)
 if(ORVIA_TIDY)
   add_test(NAME tools.tidy COMMAND ${PROJECT_SOURCE_DIR}/scripts/tidy ${CMAKE_BINARY_DIR})
-  set_tests_properties(tools.tidy PROPERTIES TIMEOUT 900 LABELS logic ENVIRONMENT ORVIA_BUILD_JOBS=1)
+  # The longest test of the build: it starts first (COST) and takes a quarter
+  # of the machine, so the rest of the suite runs beside it.
+  cmake_host_system_information(RESULT _orvia_cores QUERY NUMBER_OF_LOGICAL_CORES)
+  math(EXPR _orvia_tidy_jobs "${_orvia_cores} / 4")
+  if(_orvia_tidy_jobs LESS 1)
+    set(_orvia_tidy_jobs 1)
+  endif()
+  set_tests_properties(tools.tidy PROPERTIES TIMEOUT 900 LABELS logic COST 10000 PROCESSORS ${_orvia_tidy_jobs}
+    ENVIRONMENT ORVIA_BUILD_JOBS=${_orvia_tidy_jobs})
 endif()
 
 # The demo platform's files and generators, as the download tests use them.

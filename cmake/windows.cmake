@@ -43,6 +43,7 @@ if(BUILD_TESTING)
   target_compile_definitions(orvia_logic_tests PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                              ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic gtest_main shell32 ole32 advapi32)
+  orvia_precompile_test_headers(orvia_logic_tests)
   # Run by Wine in the host tests' session (its prefix and server); they
   # open no window, so unlike those they may run side by side.
   set_target_properties(orvia_logic_tests PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine/wine-run)
