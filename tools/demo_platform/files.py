@@ -170,13 +170,16 @@ def _stream(handler, size, content_type, pause=0.0):
         return
     block = bytes(range(256)) * (1024 if pause else 4096)  # 256 KiB on a slow line, else 1 MiB
     left = size
-    while left > 0:
-        n = min(left, len(block))
-        handler.wfile.write(block if n == len(block) else block[:n])
-        left -= n
-        if pause and left > 0:
-            handler.wfile.flush()
-            time.sleep(pause)
+    try:
+        while left > 0:
+            n = min(left, len(block))
+            handler.wfile.write(block if n == len(block) else block[:n])
+            left -= n
+            if pause and left > 0:
+                handler.wfile.flush()
+                time.sleep(pause)
+    except (BrokenPipeError, ConnectionResetError):
+        handler.close_connection = True  # the client stopped reading: a download it gave up
 
 
 def _cut_off(handler):
