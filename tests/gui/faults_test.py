@@ -70,8 +70,8 @@ def outage(app, out):
         for tab in TABS[1:]:
             harness.keys("ctrl+t")
             client.wait_for_output(f"✅ Cargado [{tab}]: " + platform.base + DASHBOARD)
-        assert [a for _, _, a in harness.strip_chips(harness.screenshot(os.path.join(out, "outage_before.png")))] \
-            == [False, False, True]
+        harness.eventually(os.path.join(out, "outage_before.png"),
+                           lambda p: [a for _, _, a in harness.strip_chips(p)] == [False, False, True])
 
         platform.stop()
         down_at = time.time()

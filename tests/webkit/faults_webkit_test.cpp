@@ -173,7 +173,7 @@ TEST_F(FaultsInWebKitTest, ASaveDialogThatFailsSaysSoAndKeepsTheWholeCopy) {
 TEST_F(FaultsInWebKitTest, APageProcessKilledDuringADownloadLeavesTheFileWholeAndThePageComesBack) {
   open(kDownloadsPage, "Descargas");
   const std::size_t size = 4 * 1024 * 1024;
-  go("/archivos/grande.zip?size=4194304&pausa=150");
+  go("/archivos/grande.zip?size=4194304&pausa=250");
   ASSERT_TRUE(runUntil([&] {
     return !progress.opened.empty() && !progress.opened[0]->progress.empty() &&
            progress.opened[0]->progress.back().first > 0;
