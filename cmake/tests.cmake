@@ -168,6 +168,15 @@ foreach(case forced bad-signature slow restart)
   set_tests_properties(gui.update_${case} PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST})
 endforeach()
 
+# Faults of the real client on the demo platform: an outage of the platform
+# with three tabs open, and an installer cut mid-way (each case under 30 s).
+foreach(case outage installer-cut)
+  add_test(NAME gui.fault_${case}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/faults_test.py --case ${case}
+            --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(gui.fault_${case} PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+endforeach()
+
 # The GTK engine with a test app module (needs a display).
 add_library(orvia_test_app_module MODULE tests/engine/test_app_module.cpp)
 target_link_libraries(orvia_test_app_module PRIVATE orvia_engine PkgConfig::GTK4)
@@ -267,6 +276,14 @@ add_executable(orvia_downloads_webkit_tests tests/webkit/downloads_webkit_test.c
 target_link_libraries(orvia_downloads_webkit_tests PRIVATE orvia_webkit_test_support orvia_platform_gio)
 orvia_discover_gui_tests(orvia_downloads_webkit_tests
   PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST})
+
+# Faults of downloads and of the page's save requests in real WebKitGTK
+# views against the demo platform (needs a display; one test waits out the
+# probe's 15 s limit).
+add_executable(orvia_faults_webkit_tests tests/webkit/faults_webkit_test.cpp)
+target_link_libraries(orvia_faults_webkit_tests PRIVATE orvia_webkit_test_support orvia_platform_gio)
+gtest_discover_tests(orvia_faults_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
 
 # Back, home and recovery in real WebKitGTK views against the demo platform,
 # which is also the views' proxy (needs a display).

@@ -126,6 +126,69 @@ TEST_F(RecoveryTest, ACrashedPageShowsTheCardAndComesBackThroughTheRetryTick) {
   EXPECT_FALSE(crashed->isLoading);
 }
 
+// The platform refuses every connection for two minutes, then comes back.
+// Each view answers a load or a reload as WebKit does with a closed port: it
+// starts, then fails while the platform is down and finishes once it is up.
+// Nothing counts the retry tick's reloads, so no tab may give up on the way.
+TEST_F(RecoveryTest, TwoMinutesWithoutThePlatformThenEveryTabComesBackWithoutAPress) {
+  state->_addNewTab();
+  state->_addNewTab();
+  created(1);
+  created(2);
+  bool down = true;
+  std::vector<std::size_t> answered(factory.made.size());
+  std::vector<std::vector<Clock::time_point>> tries(factory.made.size());
+  const auto answer = [&] {
+    for (std::size_t i = 0; i < factory.made.size(); ++i) {
+      auto& made = *factory.made[i];
+      for (; answered[i] < made.controller->calls.size(); ++answered[i]) {
+        const std::string call = made.controller->calls[answered[i]];
+        if (call != "reload" && !call.starts_with("load ")) continue;
+        const std::string url = *made.controller->current;
+        tries[i].push_back(loop.now());
+        made.events.onLoadStarted(url);
+        if (down)
+          made.events.onLoadError({url, FrameKind::Main, "Could not connect: Connection refused"});
+        else
+          made.events.onLoadFinished(*made.controller, url);
+      }
+    }
+    loop.runUntilIdle();
+  };
+  // Every tab was on its way to a page when the platform went away.
+  for (std::size_t i = 0; i < factory.made.size(); ++i) {
+    const std::string url = *view(i).current;
+    factory.made[i]->events.onLoadStarted(url);
+    factory.made[i]->events.onLoadError({url, FrameKind::Main, "Could not connect: Connection refused"});
+  }
+  const auto outageStart = loop.now();
+  while (loop.now() - outageStart < std::chrono::minutes(2)) {
+    loop.advance(Millis(100));
+    answer();
+  }
+  for (std::size_t i = 0; i < factory.made.size(); ++i) {
+    const auto& tab = *state->tabs()[i];
+    EXPECT_EQ(tab.errorMessage, kSinConexion) << "tab " << i << " shows the card";
+    ASSERT_FALSE(tries[i].empty());
+    EXPECT_LE(loop.now() - tries[i].back(), Millis(5000)) << "tab " << i << " stopped trying before the end";
+    for (std::size_t t = 1; t < tries[i].size(); ++t)
+      EXPECT_LE(tries[i][t] - tries[i][t - 1], Millis(5000)) << "tab " << i << ", try " << t;
+    // Six quick reloads, then one every 5 s for the rest of the two minutes.
+    EXPECT_GE(tries[i].size(), 6u + 110 / 5) << "tab " << i;
+  }
+
+  down = false;
+  loop.advance(Millis(5000));
+  answer();
+  for (std::size_t i = 0; i < factory.made.size(); ++i) {
+    const auto& tab = *state->tabs()[i];
+    EXPECT_FALSE(tab.errorMessage) << "tab " << i << " still shows the card";
+    EXPECT_FALSE(tab.isLoading) << "tab " << i;
+    EXPECT_EQ(tab.retryCount, 0);
+  }
+  EXPECT_EQ(state->tabList().active()->id, "tab_3") << "recovery never switches tabs";
+}
+
 TEST_F(RecoveryTest, ACrashAfterTheScreenWentAwayChangesNothing) {
   const auto tab = state->tabs()[0];
   state->dispose();

@@ -55,6 +55,11 @@ class InstallerFile {
   InstallerFile(InstallerFile&& other) noexcept = default;
   InstallerFile& operator=(InstallerFile&&) = delete;
   InstallerFile(const InstallerFile&) = delete;
+  // A file that was never finished (a cut connection, a refusal on the way)
+  // is only part of an installer: it goes with its writer.
+  ~InstallerFile() {
+    if (fd_) discard();
+  }
 
   Status append(std::string_view bytes);
   // Ends the writing and gives a copy of the file's bytes in memory, sealed

@@ -223,6 +223,21 @@ TEST_F(VersionCheckerTest, TheFileThatStartsIsTheFileThatWasChecked) {
   }
 }
 
+// The connection drops after half of the announced installer: the error
+// face tells why, nothing starts, and no half installer stays behind.
+TEST_F(VersionCheckerTest, AnInstallerCutMidBodyShowsTheErrorAndLeavesNoPart) {
+  const std::string half = kInstaller.substr(0, kInstaller.size() / 2);
+  serveInstaller({half}, kInstaller.size());
+  http.deliveries[kInstallerUrl].failureAfterChunks = "Connection terminated unexpectedly";
+  auto dialog = showDialog(kInstallerUrl);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->faces.back().failed);
+  EXPECT_EQ(dialog->faces.back().status, "Error: Connection terminated unexpectedly");
+  EXPECT_TRUE(processes.started.empty());
+  for (const auto& entry : std::filesystem::directory_iterator(folders.temp))
+    ADD_FAILURE() << "left behind: " << entry.path().filename();
+}
+
 TEST_F(VersionCheckerTest, TheAppEndsAfterCompletionEvenWhenTheDialogIsGone) {
   serveInstaller({kInstaller}, kInstaller.size());
   auto dialog = showDialog(kInstallerUrl);

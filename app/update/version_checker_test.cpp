@@ -136,12 +136,12 @@ TEST_F(VersionCheckerTest, AnInstallerLargerThanTheLimitIsRefusedBeforeItFillsTh
     const char* name;
     std::vector<std::string> chunks;
     std::optional<std::size_t> contentLength;
-    std::size_t keptOnDisk;
+    std::size_t chunksOffered;  // the refusal comes at the first byte over the limit
   };
   const Case cases[] = {
-      {"announced", {std::string(60, 'a'), std::string(60, 'b')}, 120, 0},
-      {"unannounced", {std::string(60, 'a'), std::string(60, 'b')}, std::nullopt, 60},
-      {"more than announced", {std::string(60, 'a'), std::string(60, 'b')}, 60, 60},
+      {"announced", {std::string(60, 'a'), std::string(60, 'b')}, 120, 1},
+      {"unannounced", {std::string(60, 'a'), std::string(60, 'b')}, std::nullopt, 2},
+      {"more than announced", {std::string(60, 'a'), std::string(60, 'b')}, 60, 2},
   };
   const auto path = folders.temp / "orvia-setup.sh_v=2";
   for (const auto& c : cases) {
@@ -150,10 +150,13 @@ TEST_F(VersionCheckerTest, AnInstallerLargerThanTheLimitIsRefusedBeforeItFillsTh
     checker_.reset();
     maxInstallerBytes = 100;
     serveInstaller(c.chunks, c.contentLength);
+    const std::size_t offeredBefore = http.chunksDelivered;
     auto dialog = showDialog(kInstallerUrl);
     EXPECT_EQ(dialog->faces.back().status, "Error: el instalador supera el tamaño máximo (100 B)") << c.name;
     EXPECT_TRUE(processes.started.empty()) << c.name;
-    EXPECT_EQ(std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0u, c.keptOnDisk) << c.name;
+    // The version document is one chunk too.
+    EXPECT_EQ(http.chunksDelivered - offeredBefore, 1 + c.chunksOffered) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(path)) << c.name << ": the part already written goes too";
   }
   http.answers.clear();
   checker_.reset();

@@ -1,12 +1,13 @@
 """The demo platform's files and generators answer as the download tests
 expect: types, Content-Disposition forms, statuses, the session cookie, the
-slow HEAD and the cut-off body."""
+slow HEAD, the cut-off body, a slow line and an installer cut in half."""
 import http.client
 import json
 import os
 import socket
 import subprocess
 import sys
+import time
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -97,6 +98,21 @@ class FilesTest(unittest.TestCase):
         self.assertEqual((response.getheader("Content-Type"), len(body)), ("application/zip", 3000001))
         head, _ = self.request("HEAD", "/archivos/grande.zip")
         self.assertEqual(head.getheader("Content-Length"), str(200 * 1024 * 1024))
+
+    def test_a_slow_line_and_an_installer_cut_in_half(self):
+        started = time.monotonic()
+        response, body = self.request("GET", "/archivos/grande.zip?size=600000&pausa=200")
+        self.assertEqual(len(body), 600000)
+        self.assertEqual(body[:512], bytes(range(256)) * 2)
+        self.assertGreaterEqual(time.monotonic() - started, 0.4, "two pauses after the first two blocks")
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        conn.request("GET", "/orvia/descargas/corte/orvia-setup.sh")
+        response = conn.getresponse()
+        announced = int(response.getheader("Content-Length"))
+        with self.assertRaises(http.client.IncompleteRead) as cut:
+            response.read()
+        conn.close()
+        self.assertEqual(len(cut.exception.partial), announced // 2)
 
     def test_downloads_page_links_every_case(self):
         _, body = self.request("GET", files.DOWNLOADS_PAGE)

@@ -15,13 +15,14 @@ from deployment import deployment_for  # noqa: E402
 
 
 class DemoPlatform:
-    def __init__(self, update="none"):
+    def __init__(self, update="none", port=0):
         self.proc = subprocess.Popen(
-            [sys.executable, os.path.join(ROOT, "tools", "demo_platform", "server.py"), "--port", "0",
+            [sys.executable, os.path.join(ROOT, "tools", "demo_platform", "server.py"), "--port", str(port),
              "--update", update],
             stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline().split()
         assert line and line[0] == "READY", "demo platform did not start"
+        self.port = int(line[1])
         self.base = f"http://127.0.0.1:{line[1]}"
 
     def requests(self):

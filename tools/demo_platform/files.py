@@ -6,7 +6,9 @@ Every path below answers GET and HEAD (HEAD with the same head, no body):
   /archivos/tareas/guia.pdf             a stored PDF
   /archivos/12345                       a stored file without extension (octet-stream)
   /archivos/no_existe.pdf               404
-  /archivos/grande.zip?size=N           N bytes (200 MB by default), streamed
+  /archivos/grande.zip?size=N           N bytes (200 MB by default), streamed;
+                                        &pausa=MS waits MS milliseconds after
+                                        every 256 KiB (a slow line)
   /sistema/reportes/exportar_notas.php  a PDF generator without Content-Disposition
   /sistema/descargar.php?cd=FORM        a PDF named by a Content-Disposition form:
                                         extendido, comillas, simple, ambos,
@@ -159,19 +161,25 @@ def _pdf(handler, text, disposition=None):
     _send(handler, 200, pdf_bytes(text), "application/pdf", headers)
 
 
-def _stream(handler, size, content_type):
+def _stream(handler, size, content_type, pause=0.0):
     handler.send_response(200)
     handler.send_header("Content-Type", content_type)
     handler.send_header("Content-Length", str(size))
     handler.end_headers()
     if handler.command == "HEAD":
         return
-    block = bytes(range(256)) * 4096  # 1 MiB
+    block = bytes(range(256)) * (1024 if pause else 4096)  # 256 KiB on a slow line, else 1 MiB
     left = size
-    while left > 0:
-        n = min(left, len(block))
-        handler.wfile.write(block if n == len(block) else block[:n])
-        left -= n
+    try:
+        while left > 0:
+            n = min(left, len(block))
+            handler.wfile.write(block if n == len(block) else block[:n])
+            left -= n
+            if pause and left > 0:
+                handler.wfile.flush()
+                time.sleep(pause)
+    except (BrokenPipeError, ConnectionResetError):
+        handler.close_connection = True  # the client stopped reading: a download it gave up
 
 
 def _cut_off(handler):
@@ -219,7 +227,8 @@ def handle(handler, url, page):
     elif path == "/archivos/12345":
         _send(handler, 200, b"contenido sin extension\n", "application/octet-stream")
     elif path == "/archivos/grande.zip":
-        _stream(handler, int(query.get("size", [str(BIG_FILE_SIZE)])[0]), "application/zip")
+        pause = min(float(query.get("pausa", ["0"])[0]), 5000.0) / 1000.0
+        _stream(handler, int(query.get("size", [str(BIG_FILE_SIZE)])[0]), "application/zip", pause)
     elif path.startswith("/archivos/"):
         _send(handler, 404, page("No encontrado", "<p>El archivo no existe.</p>"), html_type)
     elif path == "/sistema/reportes/exportar_notas.php":

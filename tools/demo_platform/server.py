@@ -12,6 +12,8 @@ GET /__demo/update?scenario=NAME:
   none             no update (the default)
   forced           mandatory update with the signed demo installer
   forced-nolength  the same installer served without Content-Length
+  forced-cut       the same installer, whose connection drops after half of
+                   its announced length
   bad-signature    mandatory update whose installer signature does not match
   no-url           mandatory update without an installer URL
   error            HTTP 500
@@ -33,6 +35,7 @@ import html
 import http.server
 import json
 import os
+import socket
 import socketserver
 import sys
 import threading
@@ -47,11 +50,12 @@ import notices
 
 DASHBOARD = "/sistema/md_dashboard/dashboard.php"
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-UPDATE_SCENARIOS = ("none", "forced", "forced-nolength", "bad-signature", "no-url", "error", "slow")
+UPDATE_SCENARIOS = ("none", "forced", "forced-nolength", "forced-cut", "bad-signature", "no-url", "error", "slow")
 INSTALLER = "orvia-setup.sh"
 INSTALLER_PATHS = {
     "forced": "/orvia/descargas/" + INSTALLER,
     "forced-nolength": "/orvia/descargas/sin-longitud/" + INSTALLER,
+    "forced-cut": "/orvia/descargas/corte/" + INSTALLER,
     "bad-signature": "/orvia/descargas/firma-mala/" + INSTALLER,
 }
 
@@ -255,6 +259,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data = f.read()
         if signature and "/firma-mala/" in path:
             data = flip_signature(data.decode()).encode()
+        if not signature and "/corte/" in path:
+            # The whole length announced, half of it sent, then the line drops.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.close_connection = True
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
         if not signature and "/sin-longitud/" in path:
             # No Content-Length: the end of the body is the end of the connection.
             self.send_response(200)
