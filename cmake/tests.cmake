@@ -61,8 +61,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME gui.client_window_on_demo_platform
   COMMAND ${ORVIA_DISPLAY_SLOT} ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/client_window_test.py
           --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
-set_tests_properties(gui.client_window_on_demo_platform PROPERTIES TIMEOUT 120 LABELS gui
-  RESOURCE_LOCK display)
+set_tests_properties(gui.client_window_on_demo_platform PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST})
 # Xvfb only has software GL, where the host picks GTK's CPU renderer; the GL
 # renderer that machines with a GPU use is exercised here by choosing it. The
 # sanitizer pass turns GDK's GL off for its test programs (README); this one
@@ -73,8 +72,7 @@ add_test(NAME gui.client_window_gl_renderer
           ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:intercept_tls_get_addr=0
           ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/client_window_test.py
           --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots/gl)
-set_tests_properties(gui.client_window_gl_renderer PROPERTIES TIMEOUT 120 LABELS gui
-  RESOURCE_LOCK display)
+set_tests_properties(gui.client_window_gl_renderer PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST})
 
 # Keys, find in page, zoom and a second start, pressed for real (xdotool).
 foreach(case keys find-zoom second-start)
@@ -172,9 +170,9 @@ endforeach()
 # with three tabs open, and an installer cut mid-way (each case under 30 s).
 foreach(case outage installer-cut)
   add_test(NAME gui.fault_${case}
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/faults_test.py --case ${case}
+    COMMAND ${ORVIA_DISPLAY_SLOT} ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/gui/faults_test.py --case ${case}
             --app $<TARGET_FILE:orvia_app> --out ${CMAKE_BINARY_DIR}/screenshots)
-  set_tests_properties(gui.fault_${case} PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+  set_tests_properties(gui.fault_${case} PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST})
 endforeach()
 
 # The GTK engine with a test app module (needs a display).
@@ -246,6 +244,12 @@ add_test(NAME tools.include_layers_rules
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/include_layers_test.py)
 set_tests_properties(tools.include_layers tools.include_layers_rules PROPERTIES TIMEOUT 60 LABELS logic)
 
+# Every GUI test takes a display of its own from the pool.
+add_test(NAME tools.gui_tests_take_a_display
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/gui_tests_check.py --build ${CMAKE_BINARY_DIR}
+          --ctest ${CMAKE_CTEST_COMMAND})
+set_tests_properties(tools.gui_tests_take_a_display PROPERTIES TIMEOUT 120 LABELS logic)
+
 # The layout of every C++ file is .clang-format's.
 add_test(NAME tools.format
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/format_check.py --root ${PROJECT_SOURCE_DIR})
@@ -282,8 +286,8 @@ orvia_discover_gui_tests(orvia_downloads_webkit_tests
 # probe's 15 s limit).
 add_executable(orvia_faults_webkit_tests tests/webkit/faults_webkit_test.cpp)
 target_link_libraries(orvia_faults_webkit_tests PRIVATE orvia_webkit_test_support orvia_platform_gio)
-gtest_discover_tests(orvia_faults_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+orvia_discover_gui_tests(orvia_faults_webkit_tests
+  PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST})
 
 # Back, home and recovery in real WebKitGTK views against the demo platform,
 # which is also the views' proxy (needs a display).
