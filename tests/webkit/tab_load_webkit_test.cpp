@@ -30,6 +30,14 @@ using namespace webkit_tests;
 // minute a test has.
 constexpr int kRounds = 100;
 constexpr int kNavigations = 1000;
+// After every finished load the page routines wait 10 s for a push token
+// that the desktop never gets (app/page_requests/push_token.cpp), holding
+// the tab's record and controller (and so the storage of its view's record)
+// until then: 2 to 4 KiB of live heap per load, which looked like a leak of
+// 4 KiB per closed tab when the figure was read with the last 10 s of loads
+// still waiting. The figures are read once those routines have ended, as
+// the fake views' test advances its clock past them.
+constexpr int kPageRoutinesMs = 10'000 + 1'000;
 
 void expectSteady(const testing::MemoryUse& before, const testing::MemoryUse& after, const std::string& what) {
   const double grown = static_cast<double>(testing::steadyFigure(after)) / testing::steadyFigure(before);
@@ -70,6 +78,9 @@ class TabLoadInWebKitTest : public ScreenTest {
         << "round " << number << ": not every tab loaded";
     std::vector<GObject*> views;
     for (const auto& id : ids) views.push_back(G_OBJECT(state->views().viewFor(id)->nativeWidget()));
+    for (const auto& tab : state->tabs()) {
+      if (tab->id != first().id) closed.push_back({tab, tab->controller});
+    }
     for (auto& v : views) g_object_add_weak_pointer(v, reinterpret_cast<gpointer*>(&v));
     for (int i = 0; !ids.empty(); ++i) {
       // In turn the newest tab and the active one, as Ctrl+W closes.
@@ -90,32 +101,51 @@ class TabLoadInWebKitTest : public ScreenTest {
     log.clear();
   }
 
+  // Lets the page routines of the last loads end; then nothing of a closed
+  // tab may be left.
+  void settle() {
+    spin(kPageRoutinesMs);
+    const auto held = std::count_if(closed.begin(), closed.end(),
+                                    [](const Closed& c) { return !c.tab.expired() || !c.controller.expired(); });
+    EXPECT_EQ(held, 0) << "closed tabs' records or controllers still held after their page routines";
+    closed.clear();
+    log.clear();
+  }
+
+  struct Closed {
+    std::weak_ptr<TabData> tab;
+    std::weak_ptr<BrowserViewController> controller;
+  };
+  std::vector<Closed> closed;
+  int pagesServed = 0;
   testing::FakeUrlLauncher launcher;
   // Page /n/END/K goes on to /n/END/K+1 by itself up to END. (Where each
   // kind of URL goes is the policy's tests' and the logic's load test's.)
-  LoopbackServer server{[](SoupServerMessage* msg, const std::string& path, const SeenRequest&) {
+  void answer(SoupServerMessage* msg, const std::string& path) {
     std::string script;
     if (path.starts_with("/n/")) {
+      ++pagesServed;
       const std::size_t slash = path.find('/', 3);
       const std::string end = path.substr(3, slash - 3);
       const int k = std::stoi(path.substr(slash + 1));
-      const std::string next = "location.href='/n/" + end + "/" + std::to_string(k + 1) + "'";
-      if (k >= std::stoi(end)) {
-        script = "";
-      } else {
-        script = "setTimeout(()=>{" + next + "},0)";
-      }
+      if (k < std::stoi(end))
+        script = "setTimeout(()=>{location.href='/n/" + end + "/" + std::to_string(k + 1) + "'},0)";
     }
     LoopbackServer::respondHtml(msg,
                                 "<!doctype html><title>pagina</title><p>" + path + "<script>" + script + "</script>");
-  }};
+  }
+  LoopbackServer server{
+      [this](SoupServerMessage* msg, const std::string& path, const SeenRequest&) { answer(msg, path); },
+      LoopbackServer::Record::None};
 };
 
 TEST_F(TabLoadInWebKitTest, ThirtyTabsOpenedAndClosedGiveTheirViewsAndMemoryBack) {
   round(0);  // one-time allocations (WebKit's caches, the first views' processes) come first
   if (HasFailure()) return;
+  settle();
   const auto before = testing::memoryInUse();
   for (int r = 1; r <= kRounds && !HasFailure(); ++r) round(r);
+  settle();
   expectSteady(before, testing::memoryInUse(), "30 WebKit tabs x " + std::to_string(kRounds));
 }
 
@@ -134,11 +164,12 @@ TEST_F(TabLoadInWebKitTest, NavigationsThroughThePolicyKeepTheirMemorySteady) {
   };
   // Warm-up: the page's first navigations fill WebKit's history and caches.
   go(50);
+  settle();
   const auto before = testing::memoryInUse();
   go(kNavigations);
+  settle();
   expectSteady(before, testing::memoryInUse(), std::to_string(kNavigations) + " WebKit navigations");
-  const auto fromServer = server.seenWhere([](const SeenRequest& r) { return r.path.starts_with("/n/"); });
-  EXPECT_EQ(fromServer.size(), static_cast<std::size_t>(kNavigations + 1 + 50 + 1)) << "every page once";
+  EXPECT_EQ(pagesServed, kNavigations + 1 + 50 + 1) << "every page once";
 }
 
 }  // namespace
