@@ -162,6 +162,7 @@ set(ORVIA_LOGIC_TEST_FILES
   app/shell/recovery_test
   app/shell/screen_state_tabs_test
   app/shell/screen_state_test
+  app/shell/tab_load_test
   app/shell/tab_view_test
   app/shell/view_events_test
   app/update/installer_test
@@ -171,7 +172,7 @@ set(ORVIA_LOGIC_TEST_FILES
 
 function(orvia_logic_test_sources out)
   # What the tests share that differs by system (app/platform/testing).
-  orvia_units(files app/platform/testing/run_program)
+  orvia_units(files app/platform/testing/run_program app/platform/testing/memory_use)
   foreach(name IN LISTS ARGN)
     orvia_watch_folder_of(${name})
     string(REGEX REPLACE "_test$" "" unit ${name})

@@ -39,6 +39,7 @@ add_executable(orvia_glib_tests
   app/platform/glib/soup_http_client_test.cpp
   plugins/in_app_browser/frame_classifier_test.cpp
   tests/loopback/downloads_end_to_end_test.cpp
+  tests/loopback/downloads_load_test.cpp
   tests/loopback/update_end_to_end_test.cpp)
 target_link_libraries(orvia_glib_tests PRIVATE orvia_webkit_adapter orvia_platform_gio orvia_app_logic
   GTest::gtest_main)
@@ -288,6 +289,15 @@ add_executable(orvia_faults_webkit_tests tests/webkit/faults_webkit_test.cpp)
 target_link_libraries(orvia_faults_webkit_tests PRIVATE orvia_webkit_test_support orvia_platform_gio)
 orvia_discover_gui_tests(orvia_faults_webkit_tests
   PROPERTIES TIMEOUT 120 ${ORVIA_GUI_TEST})
+
+# Thirty tabs opened and closed, and page after page through the policy, on
+# real WebKitGTK views: every closed view finalised, the UI process's memory
+# steady (needs a display).
+add_executable(orvia_tab_load_webkit_tests tests/webkit/tab_load_webkit_test.cpp
+  app/platform/testing/memory_use.cpp app/platform/testing/memory_use_posix.cpp)
+target_link_libraries(orvia_tab_load_webkit_tests PRIVATE orvia_webkit_test_support)
+gtest_discover_tests(orvia_tab_load_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
 
 # Back, home and recovery in real WebKitGTK views against the demo platform,
 # which is also the views' proxy (needs a display).

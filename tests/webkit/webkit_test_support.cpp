@@ -34,7 +34,7 @@ std::string SeenRequest::host() const {
   return out;
 }
 
-LoopbackServer::LoopbackServer(Answer answer) : answer_(std::move(answer)) {
+LoopbackServer::LoopbackServer(Answer answer, Record record) : answer_(std::move(answer)), record_(record) {
   server_ = soup_server_new(nullptr, nullptr);
   soup_server_add_handler(server_, nullptr, &LoopbackServer::handle, this, nullptr);
   GError* error = nullptr;
@@ -81,6 +81,10 @@ void LoopbackServer::handle(SoupServer*, SoupServerMessage* msg, const char* pat
     const char* name = nullptr;
     const char* value = nullptr;
     while (soup_message_headers_iter_next(&iter, &name, &value)) r.headers[name] = value;
+    if (self->record_ == Record::None) {
+      self->answer_(msg, path, r);
+      return;
+    }
     self->seen_.push_back(r);
     self->answer_(msg, path, self->seen_.back());
   } catch (const std::exception& e) {

@@ -59,7 +59,10 @@ struct SeenRequest {
 class LoopbackServer {
  public:
   using Answer = std::function<void(SoupServerMessage* msg, const std::string& path, const SeenRequest& request)>;
-  explicit LoopbackServer(Answer answer);
+  // A long session's server keeps no record: a thousand requests' headers
+  // would be the test's own growth in the process it measures.
+  enum class Record { Every, None };
+  explicit LoopbackServer(Answer answer, Record record = Record::Every);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -74,6 +77,7 @@ class LoopbackServer {
   static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) noexcept;
 
   Answer answer_;
+  Record record_;
   SoupServer* server_ = nullptr;
   int port_ = 0;
   std::vector<SeenRequest> seen_;
