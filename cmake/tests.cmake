@@ -296,8 +296,9 @@ orvia_discover_gui_tests(orvia_faults_webkit_tests
 add_executable(orvia_tab_load_webkit_tests tests/webkit/tab_load_webkit_test.cpp
   app/platform/testing/memory_use.cpp app/platform/testing/memory_use_posix.cpp)
 target_link_libraries(orvia_tab_load_webkit_tests PRIVATE orvia_webkit_test_support)
-gtest_discover_tests(orvia_tab_load_webkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT 120 LABELS gui RESOURCE_LOCK display)
+# Each case runs 40 to 70 s: they start early and have room on a slow machine.
+orvia_discover_gui_tests(orvia_tab_load_webkit_tests
+  PROPERTIES TIMEOUT 240 COST 500 ${ORVIA_GUI_TEST})
 
 # Back, home and recovery in real WebKitGTK views against the demo platform,
 # which is also the views' proxy (needs a display).
