@@ -58,6 +58,7 @@ orvia_units(_orvia_platform_sources
   app/platform/minisign_verifier
   app/platform/plugin_registration
   app/platform/spelling_language
+  app/platform/startup_trace
   app/platform/task
   app/platform/text
   app/platform/url

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/platform/startup_trace.h"
 #include "linux/renderer_choice.h"
 #include "linux/window_position.h"
 
@@ -83,6 +84,8 @@ bool HostWindow::AfterOpen() {
   OrviaEngineRef engine = engine_.createEngine(&properties);
   viewController_ = engine != nullptr ? engine_.createViewController(width, height, engine) : nullptr;
   if (viewController_ == nullptr) std::fputs("Failed to create view controller.\n", stderr);
+  // The engine loads the app module as it makes the view controller.
+  if (viewController_ != nullptr) startupStep("module loaded");
   OrviaEngineRef ownedEngine = viewController_ != nullptr ? engine_.getEngine(viewController_) : nullptr;
   OrviaViewRef view = viewController_ != nullptr ? engine_.getView(viewController_) : nullptr;
   if (ownedEngine == nullptr || view == nullptr) return false;

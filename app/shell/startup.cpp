@@ -5,6 +5,7 @@
 
 #include "app/browser/navigation_policy.h"
 #include "app/platform/log.h"
+#include "app/platform/startup_trace.h"
 #include "app/platform/text.h"
 #include "app/shell/screen_host.h"
 
@@ -61,7 +62,9 @@ Task<void> StartUp::_cargarVersionApp() {
 
 Task<void> StartUp::_checkVersion() {
   ScreenContext& screen = deps_.screen;
+  startupStep("version check started");
   const VersionCheckResult result = co_await deps_.versionGate.check();
+  startupStep("version check answered");
   if (result.hasUpdate && result.forceUpdate) {
     if (screen.attached()) {
       co_await deps_.versionGate.showUpdateDialog(result.latestVersion, result.message, result.downloadUrl);

@@ -5,6 +5,7 @@
 #include "app/browser/navigation_policy.h"
 #include "app/page_requests/script_bridge.h"
 #include "app/platform/log.h"
+#include "app/platform/startup_trace.h"
 #include "app/platform/text.h"
 #include "app/shell/recovery.h"
 
@@ -48,6 +49,7 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
     if (live()) self->_onLoadStart(tab, url);
   };
   events.onLoadFinished = [live, self, tab](BrowserViewController&, const std::optional<std::string>& url) {
+    startupStep("first load finished");
     if (live()) self->deps_.screen.run(self->_onLoadStop(tab, url), "onLoadStop");
   };
   events.onLoadError = [live, self, tab](const LoadError& error) {
@@ -110,6 +112,7 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
   };
 
   auto view = deps_.factory->create(deps_.config, tab->url, std::move(events));
+  startupStep("first view made");
   BrowserView* raw = view.get();
   _views.emplace(viewKey(tab->id), std::move(view));
   return raw;

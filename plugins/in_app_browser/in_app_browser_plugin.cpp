@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/platform/glib/glib_executor.h"
+#include "app/platform/startup_trace.h"
 #include "orvia_engine/engine.h"
 #include "plugins/in_app_browser/webkit_browser_view.h"
 
@@ -11,7 +12,10 @@ namespace {
 struct InAppBrowser {
   orvia::GlibExecutor executor;
   orvia::webkit::WebKitProfile profile;
-  InAppBrowser() : profile(executor, profileFolder()) { profile.warmUp(); }
+  InAppBrowser() : profile(executor, profileFolder()) {
+    profile.warmUp();
+    orvia::startupStep("web process warming");
+  }
   static std::string profileFolder() {
     // Prepared by the host before the engine existed.
     const char* folder = std::getenv("ORVIA_WEBVIEW_DATA_FOLDER");

@@ -6,6 +6,7 @@
 
 #include "app/platform/gtk/widgets_gtk.h"
 #include "app/platform/log.h"
+#include "app/platform/startup_trace.h"
 #include "app/shell/recovery.h"
 #include "app/shell/tab_view_wiring.h"
 
@@ -132,6 +133,7 @@ void WebViewScreen::build() {
   if (tabsPage_ == nullptr) buildTabbedPage();
   updateTabbedPage();
   gtk_stack_set_visible_child_name(GTK_STACK(root_), "tabs");
+  startupStep("first page shown");
   launchUrls_->flush();
 }
 
