@@ -225,7 +225,24 @@ def client_program(app, base, home, cache_home, renderer):
         json.dump(deployment_for(base), f)
     env = environment(home, cache_home, renderer)
     env["ORVIA_DEPLOYMENT_FILE"] = deployment
+    env["ORVIA_STARTUP_TRACE"] = "1"
     return Program([app], env, cwd=home)
+
+
+TRACE = "⏱ Arranque: "
+
+
+def startup_steps(program):
+    """{step: seconds since the program was started} from the client's
+    start-up trace, on this script's clock (the trace's monotonic stamp)."""
+    steps = {}
+    for _, line in list(program.lines):
+        if line is None or not line.startswith(TRACE) or "(monotonic " not in line:
+            continue
+        name = line[len(TRACE):].rsplit(" ", 5)[0]
+        micros = int(line.rsplit("(monotonic ", 1)[1].split()[0])
+        steps[name] = micros / 1e6 - program.start
+    return steps
 
 
 def loaded(tab, base):
@@ -262,6 +279,7 @@ def run_client(app, base, args, cache_home):
     client = client_program(app, base, home, cache_home, args.renderer)
     try:
         figures = {"startup_s": client.wait_for(loaded(1, base))}
+        figures["steps"] = startup_steps(client)
         time.sleep(args.settle)
         figures["pss_1_mb"] = pss_mb(client.proc.pid)
         figures["idle_1"] = idle_cpu(client.proc.pid, args.idle_wait, args.idle_window)
@@ -306,6 +324,28 @@ def run_bare(bare, url, args, cache_home):
     return figures
 
 
+def startup_pair(app, bare, base, args, cache_home):
+    """One start of each program up to its first load, nothing else."""
+    home = tempfile.mkdtemp(prefix="orvia-bench-startup-")
+    try:
+        client = client_program(app, base, home, cache_home, args.renderer)
+        try:
+            c = {"startup_s": client.wait_for(loaded(1, base))}
+            c["steps"] = startup_steps(client)
+        finally:
+            client.stop()
+        bare_home = os.path.join(home, "bare")
+        os.makedirs(bare_home)
+        program = bare_program(bare, base, 1, bare_home, cache_home, args.renderer)
+        try:
+            b = {"startup_s": program.wait_for(lambda line: line == "LOADED 1")}
+        finally:
+            program.stop()
+        return c, b
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def warm_up(app, bare, base, cache_home, renderer):
     """One start of each program up to its first page, not measured: fills
     the shared shader cache and the system's file cache for both alike."""
@@ -345,8 +385,34 @@ def spread(values):
     return f"{min(values):.2f} / {statistics.median(values):.2f} / {max(values):.2f}"
 
 
+def startup_pairs(rows):
+    """(client, bare) start-up figures of every pair of starts: the full runs
+    and the start-up-only ones."""
+    pairs = list(zip(rows["client"], rows["bare"]))
+    return pairs + [(p["client"], p["bare"]) for p in rows["startup"]]
+
+
+def step_medians(rows):
+    """Median seconds of each start-up step of the client, in the order of
+    their medians."""
+    steps = {}
+    for c, _ in startup_pairs(rows):
+        for name, at in c.get("steps", {}).items():
+            steps.setdefault(name, []).append(at)
+    return sorted(((statistics.median(v), name) for name, v in steps.items()))
+
+
 def report(rows, args):
     client, bare = rows["client"], rows["bare"]
+    pairs = startup_pairs(rows)
+    c = statistics.median(x["startup_s"] for x, _ in pairs)
+    b = statistics.median(y["startup_s"] for _, y in pairs)
+    print(f"\nstart-up to first load over {len(pairs)} pairs of starts: client {c:.3f} s, bare {b:.3f} s, "
+          f"client/bare {spread([ratio(x['startup_s'], y['startup_s']) for x, y in pairs])}")
+    print("client start-up steps (median s since start):")
+    for at, name in step_medians(rows):
+        print(f"  {name:28} {at:7.3f}")
+    print(f"  {'bare: first load finished':28} {b:7.3f}")
     print(f"\nruns: {args.runs} (client and bare alternated), tabs: {args.tabs}, GSK_RENDERER={args.renderer}, "
           f"idle CPU over {args.idle_window:g} s after {args.idle_wait:g} s")
     print(f"{'figure':34} {'client':>9} {'bare':>9}   {'client/bare min / median / max':>30}")
@@ -388,6 +454,8 @@ def main():
     parser.add_argument("--settle", type=float, default=2.0, help="seconds to let memory settle before sampling")
     parser.add_argument("--idle-wait", type=float, default=60.0, help="seconds before the idle CPU window")
     parser.add_argument("--idle-window", type=float, default=30.0, help="seconds the idle CPU is measured over")
+    parser.add_argument("--startup-runs", type=int, default=0,
+                        help="extra pairs of starts measured to the first load only (start-up figures)")
     parser.add_argument("--json", help="write every run's raw figures to this file")
     args = parser.parse_args()
     if args.tabs < 2 or args.runs < 1:
@@ -401,7 +469,7 @@ def main():
                                "--port", "0"], stdout=subprocess.PIPE, text=True)
     base = "http://127.0.0.1:" + server.stdout.readline().split()[1]
     cache_home = tempfile.mkdtemp(prefix="orvia-bench-cache-")
-    rows = {"client": [], "bare": []}
+    rows = {"client": [], "bare": [], "startup": []}
     try:
         warm_up(app, bare, base, cache_home, args.renderer)
         for run in range(args.runs):  # alternate, so drift hits both alike
@@ -409,6 +477,11 @@ def main():
             rows["bare"].append(with_derived(run_bare(bare, base, args, cache_home), args.tabs))
             print(f"run {run + 1}/{args.runs}: start-up {rows['client'][-1]['startup_s']:.2f} / "
                   f"{rows['bare'][-1]['startup_s']:.2f} s", file=sys.stderr, flush=True)
+        for run in range(args.startup_runs):
+            c, b = startup_pair(app, bare, base, args, cache_home)
+            rows["startup"].append({"client": c, "bare": b})
+            print(f"start-up pair {run + 1}/{args.startup_runs}: {c['startup_s']:.2f} / {b['startup_s']:.2f} s",
+                  file=sys.stderr, flush=True)
     finally:
         server.terminate()
         server.wait(timeout=10)
@@ -420,7 +493,7 @@ def main():
             json.dump({"date": datetime.datetime.now().astimezone().isoformat(timespec="seconds"),
                        "machine": {"uname": " ".join(platform.uname()), "cpus": os.cpu_count()},
                        "settings": {k: v for k, v in vars(args).items() if k != "json"},
-                       "client": rows["client"], "bare": rows["bare"]}, f, indent=1)
+                       "client": rows["client"], "bare": rows["bare"], "startup": rows["startup"]}, f, indent=1)
 
 
 if __name__ == "__main__":
