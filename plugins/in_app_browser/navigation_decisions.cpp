@@ -169,7 +169,9 @@ Task<void> ViewCore::decideNavigation(WebKitPolicyDecision* decision, Navigation
   const bool atResponse = request.response.has_value();
   const bool mainFrame = request.frame == FrameKind::Main;
   const std::string url = request.url;
-  NavigationDecision answer = NavigationDecision::Allow;
+  // A policy that fails has not allowed anything: the view stays where it
+  // was rather than load what no rule looked at.
+  NavigationDecision answer = NavigationDecision::Cancel;
   try {
     answer = co_await events_.beforeNavigation(std::move(request));
   } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,7 @@ class ContractTest : public ::testing::Test {
       if (r.response) responses_[r.url] = *r.response;
       if (policyDelayMs > 0) co_await SleepFor{Millis(policyDelayMs)};
       if (cancelUrls_.contains(r.url)) co_return NavigationDecision::Cancel;
+      if (failUrls_.contains(r.url)) throw std::runtime_error("policy broke");
       // The app's rule, in short: what the engine cannot show, or what asks
       // to be saved, is a file.
       if (r.response &&
@@ -197,6 +199,7 @@ class ContractTest : public ::testing::Test {
   std::vector<LoadError> errors_;
   std::vector<PolicyCall> calls_;
   std::set<std::string> cancelUrls_;
+  std::set<std::string> failUrls_;
   std::map<std::string, ResponseInfo> responses_;
   std::vector<std::string> newWindows_;
   std::vector<std::string> openers_;
@@ -298,6 +301,15 @@ TEST_F(ContractTest, CancelAtTheResponseKeepsThePage) {
   spin(500);
   EXPECT_EQ(run("location.pathname"), "/here");
   EXPECT_TRUE(errors_.empty()) << "a cancelled navigation is not a load error";
+}
+
+TEST_F(ContractTest, APolicyThatFailsLetsNothingIn) {
+  open(server_.url("/here"));
+  failUrls_.insert(server_.url("/broken"));
+  run("location.href = '/broken'; 'ok'");
+  ASSERT_TRUE(runUntil([&] { return !callsFor("/broken").empty(); }));
+  spin(500);
+  EXPECT_EQ(run("location.pathname"), "/here");
 }
 
 TEST_F(ContractTest, AppLoadCarriesItsHeadersToThePolicyAndTheServer) {
