@@ -30,6 +30,7 @@ using namespace webkit_tests;
 // minute a test has.
 constexpr int kRounds = 100;
 constexpr int kNavigations = 1000;
+constexpr int kWarmUp = 150;
 // After every finished load the page routines wait 10 s for a push token
 // that the desktop never gets (app/page_requests/push_token.cpp), holding
 // the tab's record and controller (and so the storage of its view's record)
@@ -162,14 +163,15 @@ TEST_F(TabLoadInWebKitTest, NavigationsThroughThePolicyKeepTheirMemorySteady) {
         << "stopped at " << first().url;
     log.clear();
   };
-  // Warm-up: the page's first navigations fill WebKit's history and caches.
-  go(50);
+  // Warm-up: the page's first navigations fill WebKit's history (it keeps
+  // the last 100 pages of a view) and caches.
+  go(kWarmUp);
   settle();
   const auto before = testing::memoryInUse();
   go(kNavigations);
   settle();
   expectSteady(before, testing::memoryInUse(), std::to_string(kNavigations) + " WebKit navigations");
-  EXPECT_EQ(pagesServed, kNavigations + 1 + 50 + 1) << "every page once";
+  EXPECT_EQ(pagesServed, kNavigations + 1 + kWarmUp + 1) << "every page once";
 }
 
 }  // namespace
