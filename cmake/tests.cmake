@@ -8,7 +8,7 @@ set(ORVIA_TEST_TIMEOUT 60)
 # tests/display/slot. The pool written here has one slot, the display and
 # session bus that ctest itself runs under (xvfb-run), so by default they take
 # turns as windows on one display must; tests/display/pool starts one Xvfb per slot
-# and hands ctest a larger pool (--resource-spec-file), and each test then
+# and hands ctest a larger pool, and each test then
 # runs on a display and a session bus of its own.
 set(ORVIA_DISPLAY_SLOT ${PROJECT_SOURCE_DIR}/tests/display/slot)
 set(ORVIA_GUI_TEST LABELS gui RESOURCE_GROUPS displays:1)
