@@ -236,17 +236,6 @@ def case_find_zoom(args):
         client.cleanup()
 
 
-def wait_on_top(window, timeout=10.0):
-    deadline = time.time() + timeout
-    while True:
-        order = harness.stacking()
-        if window in order and order[-1] == window:
-            return
-        if time.time() > deadline:
-            raise AssertionError(f"window {window} is not on top: {order}")
-        time.sleep(0.2)
-
-
 def case_second_start(args):
     """A second start hands its URL to the running client and ends with 0."""
     platform = harness.DemoPlatform()
@@ -273,18 +262,18 @@ def case_second_start(args):
         assert second.returncode == 0, (second.returncode, second.stdout, second.stderr)
         client.wait_for_output("🔗 Abriendo en una pestaña nueva: " + url)
         client.wait_for_output("✅ Cargado [tab_2]: " + url)
-        wait_on_top(window)
+        harness.wait_on_top(window)
         wait_flags(args.out, "second_url", [False, True])
 
         # Without a URL it only brings the window to the front; other
         # arguments open nothing.
         subprocess.run(["xdotool", "windowraise", ids[0]], check=True)
-        wait_on_top(ids[0])
+        harness.wait_on_top(ids[0])
         for extra in ([], ["--algo"]):
             again = subprocess.run([args.app, *extra], env=client.env, cwd=client.home, capture_output=True,
                                    text=True, timeout=30)
             assert again.returncode == 0, (extra, again.returncode, again.stderr)
-            wait_on_top(window)
+            harness.wait_on_top(window)
         client.wait_for_output("⚠️ Argumento ignorado (no es un enlace http o https): --algo")
         time.sleep(1)
         assert flags(harness.screenshot(os.path.join(args.out, "second_still_two.png"))) == [False, True]

@@ -193,14 +193,34 @@ def keys(*combos):
 
 
 def stacking():
-    """The shown top-level windows, bottom to top, as decimal window ids."""
+    """The shown top-level windows, bottom to top, as decimal window ids.
+
+    Tooltips and menus (override-redirect windows) are left out: a tooltip
+    the pointer left on a display by an earlier test raises over its own
+    window without the window losing its place."""
     out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, check=True).stdout
     shown = set(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
                                capture_output=True, text=True).stdout.split())
     ids = []
     for line in out.splitlines():
         word = line.strip().split(" ", 1)[0]
-        if word.startswith("0x") and str(int(word, 16)) in shown:
+        if word.startswith("0x") and str(int(word, 16)) in shown and not override_redirect(word):
             ids.append(str(int(word, 16)))
     # xwininfo lists the top of the stack first, hidden windows too.
     return list(reversed(ids))
+
+
+def override_redirect(window):
+    out = subprocess.run(["xwininfo", "-all", "-id", window], capture_output=True, text=True).stdout
+    return "Override Redirect State: yes" in out
+
+
+def wait_on_top(window, timeout=10.0):
+    deadline = time.time() + timeout
+    while True:
+        order = stacking()
+        if window in order and order[-1] == window:
+            return
+        if time.time() > deadline:
+            raise AssertionError(f"window {window} is not on top: {order}")
+        time.sleep(0.2)

@@ -183,17 +183,6 @@ def wait_named(pid, name, timeout=15.0):
         time.sleep(0.3)
 
 
-def wait_on_top(window, timeout=10.0):
-    deadline = time.time() + timeout
-    while True:
-        order = harness.stacking()
-        if window in order and order[-1] == window:
-            return
-        if time.time() > deadline:
-            raise AssertionError(f"window {window} is not on top: {order}")
-        time.sleep(0.2)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -244,7 +233,7 @@ def main():
         service.click(shown[0]["id"])
         client.wait_for_output("🔔 Notificación pulsada [tab_2]")
         wait_flags(out, "clicked", [False, True])
-        wait_on_top(window)
+        harness.wait_on_top(window)
         assert wait_report(platform, "pulsado") == ["tarea-12"], reports(platform, "pulsado")
 
         # Closing the tab withdraws the one still shown.
