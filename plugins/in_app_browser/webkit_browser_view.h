@@ -37,9 +37,16 @@ class WebKitProfile final : public BrowserViewFactory, public CookieStore {
 
  private:
   static void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer self) noexcept;
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
+  static gboolean onSpellingDue(gpointer self) noexcept;
   Executor& executor_;
   WebKitNetworkSession* session_ = nullptr;
   WebKitWebView* warm_ = nullptr;  // owned, until the first tab exists
+  // Loading the dictionary holds the UI thread for about 50 ms, which at
+  // start would come before the first page; nobody types into a page that
+  // is not in yet, so spelling is set once the first one has loaded.
+  bool spellingSet_ = false;
+  guint spellingSource_ = 0;
 };
 
 // Applies the app's view configuration to a WebKitSettings.

@@ -60,10 +60,13 @@ WebKitProfile::WebKitProfile(Executor& executor, const std::string& profileFolde
                                           WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
   webkit_network_session_set_itp_enabled(session_, FALSE);
   g_signal_connect(session_, "download-started", G_CALLBACK(onDownloadStarted), this);
-  debugLog("🔤 Ortografía: " + enableSpellChecking());
 }
 
 WebKitProfile::~WebKitProfile() {
+  if (spellingSource_ != 0) g_source_remove(spellingSource_);
+  for (const auto& [view, core] : liveViews()) {
+    if (webkit_web_view_get_network_session(view) == session_) g_signal_handlers_disconnect_by_data(view, this);
+  }
   g_clear_object(&warm_);
   g_signal_handlers_disconnect_by_data(session_, this);
   g_object_unref(session_);
@@ -73,6 +76,21 @@ void WebKitProfile::warmUp() {
   if (warm_ != nullptr || siblingView(session_) != nullptr) return;
   warm_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, nullptr)));
   webkit_web_view_load_uri(warm_, "about:blank");
+}
+
+void WebKitProfile::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept {
+  auto* profile = static_cast<WebKitProfile*>(self);
+  if (event != WEBKIT_LOAD_FINISHED || profile->spellingSet_ || profile->spellingSource_ != 0) return;
+  // After the handlers of this load, which tell the app its page is in.
+  profile->spellingSource_ = g_idle_add_full(G_PRIORITY_LOW, onSpellingDue, profile, nullptr);
+}
+
+gboolean WebKitProfile::onSpellingDue(gpointer self) noexcept {
+  auto* profile = static_cast<WebKitProfile*>(self);
+  profile->spellingSource_ = 0;
+  profile->spellingSet_ = true;
+  guarded("Spelling", [] { debugLog("🔤 Ortografía: " + enableSpellChecking()); });
+  return G_SOURCE_REMOVE;
 }
 
 void WebKitProfile::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer) noexcept {
@@ -150,6 +168,7 @@ std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& conf
                                          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, "settings",
                                                         settings, "user-content-manager", manager, nullptr));
   g_object_unref(settings);
+  if (!spellingSet_) g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
   // The process is the tab's now; the empty page has done its work.
   g_clear_object(&warm_);
 
