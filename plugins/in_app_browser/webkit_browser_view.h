@@ -39,6 +39,7 @@ class WebKitProfile final : public BrowserViewFactory, public CookieStore {
   static void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer self) noexcept;
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
   static gboolean onSpellingDue(gpointer self) noexcept;
+  static gboolean onLoadsQuiet(gpointer self) noexcept;
   Executor& executor_;
   WebKitNetworkSession* session_ = nullptr;
   WebKitWebView* warm_ = nullptr;  // owned, until the first tab exists
@@ -47,6 +48,11 @@ class WebKitProfile final : public BrowserViewFactory, public CookieStore {
   // is not in yet, so spelling is set once the first one has loaded.
   bool spellingSet_ = false;
   guint spellingSource_ = 0;
+  // glibc keeps what the UI process frees for its next allocations, and a
+  // view's navigations free a lot: after 1,000 of them 200 MB free but
+  // resident, against 100 MB in use. Once the views' loads have been quiet
+  // for a while it goes back to the system.
+  guint quietSource_ = 0;
 };
 
 // Applies the app's view configuration to a WebKitSettings.

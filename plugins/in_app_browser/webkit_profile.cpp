@@ -1,6 +1,8 @@
 // The profile every view shares, and the views it makes.
 #include "plugins/in_app_browser/webkit_browser_view.h"
 
+#include <malloc.h>
+
 #include <map>
 #include <utility>
 
@@ -17,6 +19,9 @@ namespace {
 
 using detail::ViewCore;
 using detail::WebKitController;
+
+// Loads this far apart count as the end of a burst of them.
+constexpr guint kQuietSeconds = 5;
 
 // The tab's handle on its view: when the app drops it, the view goes.
 class WebKitTabView final : public BrowserView {
@@ -64,6 +69,7 @@ WebKitProfile::WebKitProfile(Executor& executor, const std::string& profileFolde
 
 WebKitProfile::~WebKitProfile() {
   if (spellingSource_ != 0) g_source_remove(spellingSource_);
+  if (quietSource_ != 0) g_source_remove(quietSource_);
   for (const auto& [view, core] : liveViews()) {
     if (webkit_web_view_get_network_session(view) == session_) g_signal_handlers_disconnect_by_data(view, this);
   }
@@ -80,9 +86,18 @@ void WebKitProfile::warmUp() {
 
 void WebKitProfile::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept {
   auto* profile = static_cast<WebKitProfile*>(self);
-  if (event != WEBKIT_LOAD_FINISHED || profile->spellingSet_ || profile->spellingSource_ != 0) return;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (profile->quietSource_ != 0) g_source_remove(profile->quietSource_);
+  profile->quietSource_ = g_timeout_add_seconds(kQuietSeconds, onLoadsQuiet, profile);
+  if (profile->spellingSet_ || profile->spellingSource_ != 0) return;
   // After the handlers of this load, which tell the app its page is in.
   profile->spellingSource_ = g_idle_add_full(G_PRIORITY_LOW, onSpellingDue, profile, nullptr);
+}
+
+gboolean WebKitProfile::onLoadsQuiet(gpointer self) noexcept {
+  static_cast<WebKitProfile*>(self)->quietSource_ = 0;
+  (void)::malloc_trim(0);
+  return G_SOURCE_REMOVE;
 }
 
 gboolean WebKitProfile::onSpellingDue(gpointer self) noexcept {
@@ -168,7 +183,7 @@ std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& conf
                                          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, "settings",
                                                         settings, "user-content-manager", manager, nullptr));
   g_object_unref(settings);
-  if (!spellingSet_) g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
   // The process is the tab's now; the empty page has done its work.
   g_clear_object(&warm_);
 
