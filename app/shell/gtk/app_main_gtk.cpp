@@ -143,7 +143,12 @@ class AppModule {
       g_object_set(settings, "gtk-print-preview-command", command.c_str(), nullptr);
       g_free(preview);
     }
-    g_object_set(settings, "gtk-application-prefer-dark-theme", MyApp::darkTheme ? TRUE : FALSE, nullptr);
+    // Setting it reloads the theme (about 17 ms before the first view), even
+    // to the value it has.
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    if ((dark != FALSE) != MyApp::darkTheme)
+      g_object_set(settings, "gtk-application-prefer-dark-theme", MyApp::darkTheme ? TRUE : FALSE, nullptr);
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, gtk::kAppStyle, -1);
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
