@@ -157,6 +157,7 @@ set(ORVIA_LOGIC_TEST_FILES
   app/platform/user_environment_test
   app/platform/xdg_folders_test
   app/shell/back_home_test
+  app/shell/first_tab_test
   app/shell/keyboard_actions_test
   app/shell/page_find_test
   app/shell/page_notifications_test

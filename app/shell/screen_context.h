@@ -34,6 +34,11 @@ class ScreenContext {
   virtual bool wasPaused() const = 0;
   // Adds the tab, makes it active and gives it its browser view.
   virtual void openTab(std::shared_ptr<TabData> tab) = 0;
+  // Gives a tab that is not added yet its browser view: its page loads out
+  // of sight, and the tab hears of it once openTab adds it.
+  virtual void prepareTab(std::shared_ptr<TabData> tab) = 0;
+  // Drops a prepared tab's view; its page never shows.
+  virtual void discardPreparedTab(const std::string& id) = 0;
 
   // The splash is up: the version check has not answered yet.
   virtual bool checkingVersion() const = 0;

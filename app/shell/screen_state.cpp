@@ -263,6 +263,12 @@ void WebViewScreenState::openTab(std::shared_ptr<TabData> tab) {
   _views->_buildWebViewForTab(tab);
 }
 
+void WebViewScreenState::prepareTab(std::shared_ptr<TabData> tab) { _views->prepareView(tab); }
+
+void WebViewScreenState::discardPreparedTab(const std::string& id) {
+  if (_tabs.find(id) == nullptr) _views->dropView(id);
+}
+
 void WebViewScreenState::_addNewTab(std::optional<std::string> url) {
   auto tab = std::make_shared<TabData>();
   tab->id = _tabs.genTabId();

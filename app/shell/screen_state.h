@@ -76,6 +76,8 @@ class WebViewScreenState final : public ScreenContext, public std::enable_shared
   bool appInForeground() const override { return _appInForeground; }
   bool wasPaused() const override { return _wasPaused; }
   void openTab(std::shared_ptr<TabData> tab) override;
+  void prepareTab(std::shared_ptr<TabData> tab) override;
+  void discardPreparedTab(const std::string& id) override;
   bool checkingVersion() const override;
   const std::string& appVersion() const override;
   void _addNewTab(std::optional<std::string> url = std::nullopt) override;

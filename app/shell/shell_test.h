@@ -75,6 +75,8 @@ class FakeScreenContext final : public ScreenContext {
     asked.push_back("open " + tab->id + " " + tab->url);
     tabs.append(std::move(tab));
   }
+  void prepareTab(std::shared_ptr<TabData> tab) override { asked.push_back("prepare " + tab->id + " " + tab->url); }
+  void discardPreparedTab(const std::string& id) override { asked.push_back("discard " + id); }
   bool checkingVersion() const override { return versionCheckRunning; }
   const std::string& appVersion() const override { return version; }
   void _addNewTab(std::optional<std::string> url = std::nullopt) override {

@@ -63,9 +63,14 @@ Task<void> StartUp::_cargarVersionApp() {
 Task<void> StartUp::_checkVersion() {
   ScreenContext& screen = deps_.screen;
   startupStep("version check started");
+  // The first page loads behind the splash while the check runs, and shows
+  // only once the check has said that no update is due.
+  screen.run(_crearPrimeraPestana(), "_crearPrimeraPestana");
   const VersionCheckResult result = co_await deps_.versionGate.check();
   startupStep("version check answered");
   if (result.hasUpdate && result.forceUpdate) {
+    _updateForced = true;
+    if (_preparedTab != nullptr) screen.discardPreparedTab(std::exchange(_preparedTab, nullptr)->id);
     if (screen.attached()) {
       co_await deps_.versionGate.showUpdateDialog(result.latestVersion, result.message, result.downloadUrl);
       if (!screen.attached()) co_return;
@@ -75,16 +80,25 @@ Task<void> StartUp::_checkVersion() {
   }
   if (!screen.attached()) co_return;
   screen.setState([&] { _checkingVersion = false; });
-  screen.run(_crearPrimeraPestana(), "_crearPrimeraPestana");
+  // Else the start URL is still being read, and the tab opens when it is.
+  if (_preparedTab != nullptr) screen.openTab(std::exchange(_preparedTab, nullptr));
 }
 
 Task<void> StartUp::_crearPrimeraPestana() {
+  // The version request goes out first; the view is made on the loop's next
+  // turn.
+  co_await SleepFor{Millis(0)};
   const std::string start = co_await _urlInicial();
-  if (!deps_.screen.attached()) co_return;
+  if (!deps_.screen.attached() || _updateForced) co_return;
   auto tab = std::make_shared<TabData>();
   tab->id = deps_.screen.tabList().genTabId();
   tab->url = start;
-  deps_.screen.openTab(std::move(tab));
+  if (_checkingVersion) {
+    _preparedTab = tab;
+    deps_.screen.prepareTab(std::move(tab));
+  } else {
+    deps_.screen.openTab(std::move(tab));
+  }
 }
 
 bool StartUp::isTransient(const std::string& url) const {

@@ -2,6 +2,7 @@
 // gate, the first tab on the last useful page, and that page's memory.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,7 +30,10 @@ class StartUp {
   Task<void> _initFCM();
   Task<void> _initDeviceId();
   Task<void> _cargarVersionApp();
+  // Ends the splash and shows the first tab, unless an update is forced.
   Task<void> _checkVersion();
+  // The first tab on the start URL: prepared behind the splash while the
+  // check runs, opened once it has answered (never after a forced update).
   Task<void> _crearPrimeraPestana();
   Task<std::string> _urlInicial();
   Task<void> _guardarUltimaUrl(std::string url);
@@ -52,6 +56,9 @@ class StartUp {
   std::optional<std::string> _deviceId;
   std::string _appVersion;
   bool _checkingVersion = true;
+  bool _updateForced = false;
+  // The first tab while its page loads behind the splash.
+  std::shared_ptr<TabData> _preparedTab;
 };
 
 }  // namespace orvia

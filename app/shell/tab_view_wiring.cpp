@@ -29,10 +29,53 @@ BrowserView* TabViewWiring::viewFor(const std::string& tabId) const {
   return it == _views.end() ? nullptr : it->second.get();
 }
 
-void TabViewWiring::dropView(const std::string& tabId) { _views.erase(viewKey(tabId)); }
+void TabViewWiring::dropView(const std::string& tabId) {
+  held_.erase(viewKey(tabId));
+  _views.erase(viewKey(tabId));
+}
+
+void TabViewWiring::Held::deliver(std::function<void()> event) {
+  if (holding) {
+    events.push_back(std::move(event));
+  } else {
+    event();
+  }
+}
+
+Task<void> TabViewWiring::Held::untilShown() {
+  if (!holding) co_return;
+  Async<bool> shown;
+  waiting.push_back(shown.resolver());
+  (void)co_await shown;
+}
+
+void TabViewWiring::Held::release() {
+  holding = false;
+  // An event may drop the view, and this with it.
+  auto pending = std::move(events);
+  auto waiters = std::move(waiting);
+  for (auto& event : pending) event();
+  for (auto& waiter : waiters) waiter.resolve(true);
+}
+
+BrowserView* TabViewWiring::prepareView(const std::shared_ptr<TabData>& tab) {
+  if (BrowserView* existing = viewFor(tab->id)) return existing;
+  return makeView(tab, true);
+}
 
 BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& tab) {
-  if (BrowserView* existing = viewFor(tab->id)) return existing;
+  if (BrowserView* existing = viewFor(tab->id)) {
+    if (const auto it = held_.find(viewKey(tab->id)); it != held_.end()) {
+      const auto held = it->second;
+      held_.erase(it);
+      held->release();
+    }
+    return existing;
+  }
+  return makeView(tab, false);
+}
+
+BrowserView* TabViewWiring::makeView(const std::shared_ptr<TabData>& tab, bool hold) {
   if (deps_.factory == nullptr) return nullptr;
 
   std::weak_ptr<bool> alive = alive_;
@@ -41,22 +84,34 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
     const auto a = alive.lock();
     return a && *a;
   };
+  auto held = std::make_shared<Held>();
+  held->holding = hold;
   BrowserViewEvents events;
-  events.onCreated = [live, self, tab](std::shared_ptr<BrowserViewController> c) {
-    if (live()) self->_onViewCreated(tab, std::move(c));
+  events.onCreated = [live, self, tab, held](std::shared_ptr<BrowserViewController> c) {
+    held->deliver([live, self, tab, c = std::move(c)]() mutable {
+      if (live()) self->_onViewCreated(tab, std::move(c));
+    });
   };
-  events.onLoadStarted = [live, self, tab](const std::string& url) {
-    if (live()) self->_onLoadStart(tab, url);
+  events.onLoadStarted = [live, self, tab, held](const std::string& url) {
+    held->deliver([live, self, tab, url] {
+      if (live()) self->_onLoadStart(tab, url);
+    });
   };
-  events.onLoadFinished = [live, self, tab](BrowserViewController&, const std::optional<std::string>& url) {
+  events.onLoadFinished = [live, self, tab, held](BrowserViewController&, const std::optional<std::string>& url) {
     startupStep("first load finished");
-    if (live()) self->deps_.screen.run(self->_onLoadStop(tab, url), "onLoadStop");
+    held->deliver([live, self, tab, url] {
+      if (live()) self->deps_.screen.run(self->_onLoadStop(tab, url), "onLoadStop");
+    });
   };
-  events.onLoadError = [live, self, tab](const LoadError& error) {
-    if (live()) self->_onLoadError(tab, error);
+  events.onLoadError = [live, self, tab, held](const LoadError& error) {
+    held->deliver([live, self, tab, error] {
+      if (live()) self->_onLoadError(tab, error);
+    });
   };
-  events.onHistoryUpdated = [live, self, tab](BrowserViewController&, const std::string&, bool) {
-    if (live()) self->deps_.screen.run(self->_onHistoryUpdated(tab), "onUpdateVisitedHistory");
+  events.onHistoryUpdated = [live, self, tab, held](BrowserViewController&, const std::string&, bool) {
+    held->deliver([live, self, tab] {
+      if (live()) self->deps_.screen.run(self->_onHistoryUpdated(tab), "onUpdateVisitedHistory");
+    });
   };
   events.beforeNavigation = [live, self](NavigationRequest request) -> Task<NavigationDecision> {
     if (!live()) co_return NavigationDecision::Cancel;
@@ -70,7 +125,8 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
     std::optional<Clock::time_point> logged;
   };
   auto unasked = std::make_shared<Unasked>();
-  events.onNewWindow = [live, self, unasked](NewWindowRequest request) -> Task<NewWindowHandling> {
+  events.onNewWindow = [live, self, unasked, held](NewWindowRequest request) -> Task<NewWindowHandling> {
+    co_await held->untilShown();
     if (!live()) co_return NewWindowHandling::Handled;
     if (!request.userGesture) {
       const auto now = self->deps_.screen.executor().now();
@@ -85,8 +141,10 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
     }
     co_return co_await self->deps_.policy._onCreateWindow(std::move(request));
   };
-  events.onDownloadStarted = [live, self](const std::string& url) {
-    if (live()) self->deps_.policy._onDownloadStart(url);
+  events.onDownloadStarted = [live, self, held](const std::string& url) {
+    held->deliver([live, self, url] {
+      if (live()) self->deps_.policy._onDownloadStart(url);
+    });
   };
   if (deps_.pageMadeFileDestination) {
     events.onPageMadeFileDestination = [live, self](const PageMadeFile& d) -> std::optional<std::string> {
@@ -97,24 +155,32 @@ BrowserView* TabViewWiring::_buildWebViewForTab(const std::shared_ptr<TabData>& 
       if (live() && self->deps_.pageMadeFileFinished) self->deps_.pageMadeFileFinished(path, error);
     };
   }
-  events.onProcessTerminated = [live, self, tab](const std::string& reason) {
-    if (live()) self->_onProcessTerminated(tab, reason);
+  events.onProcessTerminated = [live, self, tab, held](const std::string& reason) {
+    held->deliver([live, self, tab, reason] {
+      if (live()) self->_onProcessTerminated(tab, reason);
+    });
   };
-  events.onPermissionRequest = [live, self](PermissionRequest request) -> Task<bool> {
+  events.onPermissionRequest = [live, self, held](PermissionRequest request) -> Task<bool> {
+    co_await held->untilShown();
     if (!live() || !self->deps_.permissionRequest) co_return false;
     co_return co_await self->deps_.permissionRequest(std::move(request));
   };
-  events.onNotification = [live, self, tab](PageNotification notification) {
-    if (live() && self->deps_.notificationRaised) self->deps_.notificationRaised(tab, std::move(notification));
+  events.onNotification = [live, self, tab, held](PageNotification notification) {
+    held->deliver([live, self, tab, notification = std::move(notification)]() mutable {
+      if (live() && self->deps_.notificationRaised) self->deps_.notificationRaised(tab, std::move(notification));
+    });
   };
-  events.onNotificationClosed = [live, self, tabId = tab->id](std::uint64_t id) {
-    if (live() && self->deps_.notificationClosed) self->deps_.notificationClosed(tabId, id);
+  events.onNotificationClosed = [live, self, tabId = tab->id, held](std::uint64_t id) {
+    held->deliver([live, self, tabId, id] {
+      if (live() && self->deps_.notificationClosed) self->deps_.notificationClosed(tabId, id);
+    });
   };
 
   auto view = deps_.factory->create(deps_.config, tab->url, std::move(events));
   startupStep("first view made");
   BrowserView* raw = view.get();
   _views.emplace(viewKey(tab->id), std::move(view));
+  if (hold) held_.emplace(viewKey(tab->id), std::move(held));
   return raw;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/platform/browser_view.h"
 #include "app/platform/services.h"
@@ -51,8 +52,15 @@ class TabViewWiring {
   static std::string viewKey(const std::string& tabId) { return "webview_" + tabId; }
 
   // Makes the tab's view the first time; later calls give the same view.
-  // Null when no browser is available.
+  // Null when no browser is available. A view made by prepareView starts
+  // telling its tab from here, beginning with all it held back.
   BrowserView* _buildWebViewForTab(const std::shared_ptr<TabData>& tab);
+  // Makes the view of a tab that is not shown yet: the page loads, the
+  // navigation policy decides its navigations, and everything the tab would
+  // hear of (its view, loads, history, downloads, notifications) waits, as
+  // do its new windows and permission requests, until _buildWebViewForTab
+  // is called for it. dropView drops it unheard.
+  BrowserView* prepareView(const std::shared_ptr<TabData>& tab);
   // The tab's view if it has one; never makes one.
   BrowserView* viewFor(const std::string& tabId) const;
   void dropView(const std::string& tabId);
@@ -72,8 +80,22 @@ class TabViewWiring {
   void _onProcessTerminated(const std::shared_ptr<TabData>& tab, const std::string& reason);
 
  private:
+  // What a prepared view holds back until its tab is shown.
+  struct Held {
+    bool holding = false;
+    std::vector<std::function<void()>> events;
+    std::vector<Resolver<bool>> waiting;
+    // Runs `event` now, or when the tab is shown.
+    void deliver(std::function<void()> event);
+    // Completes at once, or when the tab is shown.
+    Task<void> untilShown();
+    void release();
+  };
+  BrowserView* makeView(const std::shared_ptr<TabData>& tab, bool hold);
+
   Dependencies deps_;
   std::map<std::string, std::unique_ptr<BrowserView>> _views;  // by view key
+  std::map<std::string, std::shared_ptr<Held>> held_;          // by view key, while held
   // Events of views that outlive this object do nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
