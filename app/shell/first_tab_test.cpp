@@ -94,6 +94,8 @@ TEST_F(FirstTabTest, WhatThePreparedPageAsksWaitsUntilItShows) {
         out = co_await std::move(t);
       }(view->events.onNewWindow({"https://plat.test/curso.php", true, "https://plat.test"}), window),
       "window");
+  EXPECT_EQ(view->pageMadeFile({"data:,x", "x.txt", "text/plain"}, "x"), std::nullopt) << "no file from a hidden page";
+  EXPECT_FALSE(log.has("📥 Descarga de la página"));
   loop.advance(Millis(100));
   EXPECT_FALSE(permission) << "no question over the splash";
   EXPECT_FALSE(window);

@@ -147,8 +147,10 @@ BrowserView* TabViewWiring::makeView(const std::shared_ptr<TabData>& tab, bool h
     });
   };
   if (deps_.pageMadeFileDestination) {
-    events.onPageMadeFileDestination = [live, self](const PageMadeFile& d) -> std::optional<std::string> {
-      if (!live()) return std::nullopt;
+    events.onPageMadeFileDestination = [live, self, held](const PageMadeFile& d) -> std::optional<std::string> {
+      // The engine asks for the place now, and a page not shown yet has no
+      // one to offer its file to: it saves nothing.
+      if (!live() || held->holding) return std::nullopt;
       return self->deps_.pageMadeFileDestination(d);
     };
     events.onPageMadeFileFinished = [live, self](const std::string& path, const std::optional<std::string>& error) {
