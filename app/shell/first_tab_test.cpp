@@ -11,14 +11,18 @@ using Made = testing::FakeBrowserViewFactory::Made;
 
 class FirstTabTest : public ScreenStateTest {
  protected:
-  // Starts the screen with views; the check answers after one second.
-  std::shared_ptr<Made> startBehindTheSplash() {
+  // The screen, with views, started against `versionGate`.
+  void startWithViews(VersionGate& versionGate) {
     PlatformServices services;
     services.preferences = &prefs;
     services.packageInfo = &package;
     services.browserViews = &factory;
-    state = WebViewScreenState::create({loop, host, testDeployment(), services, gate});
+    state = WebViewScreenState::create({loop, host, testDeployment(), services, versionGate});
     state->initState();
+  }
+  // Starts the screen with views; the check answers after one second.
+  std::shared_ptr<Made> startBehindTheSplash() {
+    startWithViews(gate);
     loop.advance(Millis(10));
     EXPECT_EQ(factory.made.size(), 1u) << "the view is made while the check runs";
     return factory.made.empty() ? nullptr : factory.made[0];
@@ -109,14 +113,8 @@ TEST_F(FirstTabTest, WhatThePreparedPageAsksWaitsUntilItShows) {
 }
 
 TEST_F(FirstTabTest, ACheckThatAnswersFirstOpensTheTabOnceTheStartUrlIsRead) {
-  gate.answer = {};
-  PlatformServices services;
-  services.preferences = &prefs;
-  services.packageInfo = &package;
-  services.browserViews = &factory;
   NoUpdateVersionGate atOnce;
-  state = WebViewScreenState::create({loop, host, testDeployment(), services, atOnce});
-  state->initState();
+  startWithViews(atOnce);
   EXPECT_FALSE(state->checkingVersion());
   EXPECT_TRUE(state->tabs().empty()) << "the start URL is read on the next turn";
   loop.runUntilIdle();
