@@ -206,7 +206,7 @@ TEST_F(FeedbackGtkTest, ProgressDialogsAreModalStackAndCloseOnlyWhenTold) {
 }
 
 TEST_F(FeedbackGtkTest, ModalDialogsRestTheSpinnersOfTheWindowTheyCover) {
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buildLoadingSplash(""));
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buildLoadingSplash(nullptr));
   ASSERT_GT(paintsWithin(window, 500), 5) << "the splash's spinner does not turn";
 
   ProgressDialogsGtk progress([this] { return window; });

@@ -146,25 +146,29 @@ void restCoveredWhileShown(GtkWindow* dialog) {
                    nullptr);
 }
 
-GtkWidget* buildLoadingSplash(const std::string& logoPath) {
+GdkTexture* loadLogo(const std::string& logoPath) {
+  if (logoPath.empty()) return nullptr;
+  GError* error = nullptr;
+  GdkTexture* texture = gdk_texture_new_from_filename(logoPath.c_str(), &error);
+  g_clear_error(&error);
+  return texture;
+}
+
+GtkWidget* buildLoadingSplash(GdkPaintable* logoImage) {
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 24);
   gtk_widget_add_css_class(column, "loading-splash");
   gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
   gtk_widget_set_can_target(column, FALSE);
 
-  GError* error = nullptr;
-  GdkTexture* texture = gdk_texture_new_from_filename(logoPath.c_str(), &error);
   GtkWidget* logo;
-  if (texture != nullptr) {
+  if (logoImage != nullptr) {
     // An image at a fixed pixel size: a picture would grow to the file's size.
-    logo = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
-    g_object_unref(texture);
+    logo = gtk_image_new_from_paintable(logoImage);
     gtk_image_set_pixel_size(GTK_IMAGE(logo), 80);
     gtk_widget_add_css_class(logo, "splash-logo");
     gtk_widget_set_overflow(logo, GTK_OVERFLOW_HIDDEN);
   } else {
-    g_clear_error(&error);
     logo = gtk_drawing_area_new();
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(logo), drawSchool, nullptr, nullptr);
     gtk_widget_add_css_class(logo, "splash-school-icon");

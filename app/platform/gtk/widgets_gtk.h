@@ -19,9 +19,12 @@ GtkWidget* accentSpinner(int size, double strokeWidth);
 // rendering. They turn again when the last such dialog hides.
 void restCoveredWhileShown(GtkWindow* dialog);
 
-// Logo (80x80, radius 20) or, when it cannot be loaded, a school icon;
-// a gap of 24; a 24x24 spinner of stroke 2.5. Centred; transparent.
-GtkWidget* buildLoadingSplash(const std::string& logoPath);
+// The logo's image, or null when it cannot be loaded. Decoding it takes
+// about 7 ms, so a screen that shows it more than once loads it once.
+GdkTexture* loadLogo(const std::string& logoPath);
+// Logo (80x80, radius 20) or, without one, a school icon; a gap of 24; a
+// 24x24 spinner of stroke 2.5. Centred; transparent.
+GtkWidget* buildLoadingSplash(GdkPaintable* logo);
 
 // The name a screen reader says for `widget` (an icon-only button, a chip).
 inline void nameForScreenReaders(GtkWidget* widget, const std::string& name) {

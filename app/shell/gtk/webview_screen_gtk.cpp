@@ -19,7 +19,8 @@ WebViewScreen::WebViewScreen(Executor& executor, Deployment deployment, Platform
   frame_ = GTK_WIDGET(g_object_ref_sink(gtk_overlay_new()));
   root_ = gtk_stack_new();
   gtk_widget_add_css_class(root_, "orvia-screen");
-  gtk_stack_add_named(GTK_STACK(root_), buildLoadingSplash(options_.logoPath), "splash");
+  logo_ = loadLogo(options_.logoPath);
+  gtk_stack_add_named(GTK_STACK(root_), buildLoadingSplash(GDK_PAINTABLE(logo_)), "splash");
   gtk_overlay_set_child(GTK_OVERLAY(frame_), root_);
   announcer_ = std::make_unique<Announcer>(GTK_OVERLAY(frame_));
   snacks_ = std::make_unique<SnackBarGtk>(GTK_OVERLAY(frame_), announcer_.get());
@@ -86,6 +87,7 @@ WebViewScreen::~WebViewScreen() {
   snacks_.reset();
   announcer_.reset();
   g_object_unref(frame_);
+  g_clear_object(&logo_);
 }
 
 void WebViewScreen::start() {
@@ -152,7 +154,7 @@ void WebViewScreen::buildTabbedPage() {
   gtk_widget_set_hexpand(views_, TRUE);
   gtk_widget_set_vexpand(views_, TRUE);
   gtk_overlay_set_child(GTK_OVERLAY(below_), views_);
-  loadingSplash_ = buildLoadingSplash(options_.logoPath);
+  loadingSplash_ = buildLoadingSplash(GDK_PAINTABLE(logo_));
   gtk_overlay_add_overlay(GTK_OVERLAY(below_), loadingSplash_);
   gtk_overlay_set_child(GTK_OVERLAY(content), below_);
 

@@ -64,6 +64,7 @@ class WebViewScreen final : public ScreenHost {
   void focusActivePage();
 
   Options options_;
+  GdkTexture* logo_ = nullptr;            // owned: the splashes share it
   GtkWidget* frame_ = nullptr;            // an overlay: the stack below, snacks above
   GtkWidget* root_ = nullptr;             // a stack: "splash" and "tabs"
   std::unique_ptr<Announcer> announcer_;  // before what speaks through it
