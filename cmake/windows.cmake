@@ -37,17 +37,31 @@ endforeach()
 
 if(BUILD_TESTING)
   # Every unit test of the logic; what only POSIX can do sits in the
-  # *_posix_test.cpp halves, which do not come here.
-  orvia_logic_test_sources(_orvia_logic_test_files ${ORVIA_LOGIC_TEST_FILES})
-  add_executable(orvia_logic_tests ${_orvia_logic_test_files})
-  target_compile_definitions(orvia_logic_tests PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
-                             ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic gtest_main shell32 ole32 advapi32)
-  orvia_precompile_test_headers(orvia_logic_tests)
-  # Run by Wine in the host tests' session (its prefix and server); they
-  # open no window, so unlike those they may run side by side.
-  set_target_properties(orvia_logic_tests PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine/wine-run)
+  # *_posix_test.cpp halves, which do not come here. One test program per
+  # layer: MinGW's linker takes minutes for a program with every test, on
+  # one processor, and the layers' programs link side by side.
   include(GoogleTest)
-  gtest_discover_tests(orvia_logic_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 60 LABELS logic FIXTURES_REQUIRED wine_96 ENVIRONMENT ORVIA_WINE_DPI=96)
+  foreach(layer platform browser downloads update page_requests shell)
+    set(_orvia_layer_tests ${ORVIA_LOGIC_TEST_FILES})
+    list(FILTER _orvia_layer_tests INCLUDE REGEX "^app/${layer}/")
+    orvia_logic_test_sources(_orvia_logic_test_files ${_orvia_layer_tests})
+    set(program orvia_${layer}_logic_tests)
+    add_executable(${program} ${_orvia_logic_test_files})
+    target_compile_definitions(${program} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                               ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+    target_link_libraries(${program} PRIVATE orvia_app_logic gtest_main shell32 ole32 advapi32)
+    orvia_precompile_test_headers(${program})
+    # Run by Wine in the host tests' session (its prefix and server); they
+    # open no window, so unlike those they may run side by side.
+    set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine/wine-run)
+    gtest_discover_tests(${program} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+      PROPERTIES TIMEOUT 60 LABELS logic FIXTURES_REQUIRED wine_96 ENVIRONMENT ORVIA_WINE_DPI=96)
+    list(APPEND _orvia_all_layer_tests ${_orvia_layer_tests})
+  endforeach()
+  # A test file outside the layers' folders would be built nowhere.
+  set(_orvia_unplaced ${ORVIA_LOGIC_TEST_FILES})
+  list(REMOVE_ITEM _orvia_unplaced ${_orvia_all_layer_tests})
+  if(_orvia_unplaced)
+    message(FATAL_ERROR "logic tests in no layer's test program: ${_orvia_unplaced}")
+  endif()
 endif()
