@@ -49,7 +49,7 @@ class WebKitProfile final : public BrowserViewFactory, public CookieStore {
   bool spellingSet_ = false;
   guint spellingSource_ = 0;
   // glibc keeps what the UI process frees for its next allocations, and a
-  // view's navigations free a lot: after 1,000 of them 200 MB free but
+  // view's navigations free a lot: after 1,000 of them about 190 MB free but
   // resident, against 100 MB in use. Once the views' loads have been quiet
   // for a while it goes back to the system.
   guint quietSource_ = 0;
