@@ -5,9 +5,6 @@
 #include "app/platform/log.h"
 
 namespace orvia {
-namespace {
-constexpr auto kStallLimit = std::chrono::seconds(20);
-}  // namespace
 
 bool Recovery::_urlValida(const std::string& url) {
   return !url.empty() && url != "about:blank" && !url.starts_with("about:");
@@ -19,7 +16,7 @@ void Recovery::_watchdogTick() {
   if (tab == nullptr || tab->errorMessage || !tab->isLoading || !tab->loadStartedAt) return;
   // Whole seconds, cut down: 19.9 s is 19.
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(screen_.executor().now() - *tab->loadStartedAt);
-  if (elapsed >= kStallLimit) screen_.setState([&] { tab->errorMessage = kSinConexion; });
+  if (elapsed >= stallLimit_) screen_.setState([&] { tab->errorMessage = kSinConexion; });
 }
 
 void Recovery::_errorRetryTick() {

@@ -3,17 +3,29 @@
 // the tab's last valid page or the base URL.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
+#include "app/platform/executor.h"
 #include "app/platform/task.h"
 #include "app/shell/screen_context.h"
 
 namespace orvia {
 
+// When a silent page counts as offline and how often the screen looks and
+// asks again. Tests of real views shorten them so as not to wait in real
+// time for rules the logic's tests prove on the virtual clock.
+struct RecoveryTimings {
+  std::chrono::seconds stallLimit{20};
+  Millis watchdogPeriod{2000};
+  Millis errorRetryPeriod{5000};
+};
+
 class Recovery {
  public:
-  explicit Recovery(ScreenContext& screen) : screen_(screen) {}
+  explicit Recovery(ScreenContext& screen, std::chrono::seconds stallLimit = RecoveryTimings{}.stallLimit)
+      : screen_(screen), stallLimit_(stallLimit) {}
 
   void _watchdogTick();
   void _errorRetryTick();
@@ -23,6 +35,7 @@ class Recovery {
 
  private:
   ScreenContext& screen_;
+  std::chrono::seconds stallLimit_;
 };
 
 }  // namespace orvia

@@ -25,8 +25,6 @@ namespace orvia {
 namespace {
 
 constexpr Millis kPermissionsPeriod{5000};
-constexpr Millis kErrorRetryPeriod{5000};
-constexpr Millis kWatchdogPeriod{2000};
 
 }  // namespace
 
@@ -43,6 +41,7 @@ WebViewScreenState::WebViewScreenState(Dependencies deps)
       _services(deps.services),
       _versionGate(deps.versionGate),
       _downloads(deps.downloads),
+      _recoveryTimings(deps.recoveryTimings),
       _baseUrl(_deployment.baseUrl),
       _tasks(deps.executor) {}
 
@@ -84,7 +83,7 @@ void WebViewScreenState::wire() {
                                        if (const auto self = weak.lock()) self->run(std::move(task), std::move(name));
                                      }});
   _startUp = std::make_unique<StartUp>(StartUp::Dependencies{*this, _host, _services, _versionGate, *_policy});
-  _recovery = std::make_unique<Recovery>(*this);
+  _recovery = std::make_unique<Recovery>(*this, _recoveryTimings.stallLimit);
   _backHome = std::make_unique<BackHome>(BackHome::Dependencies{*this, *_policy, [weak](std::string url) {
                                                                   if (const auto self = weak.lock())
                                                                     self->_addNewTab(std::move(url));
@@ -211,9 +210,9 @@ void WebViewScreenState::initState() {
              "_checkRequiredPermissions");
   });
   _errorRetryTimer =
-      Timer::start(_executor, Timer::Kind::Periodic, kErrorRetryPeriod, [this] { _recovery->_errorRetryTick(); });
+      Timer::start(_executor, Timer::Kind::Periodic, _recoveryTimings.errorRetryPeriod, [this] { _recovery->_errorRetryTick(); });
   _recovery->_watchdogTick();
-  startUnkeptTimer(kWatchdogPeriod, [](WebViewScreenState& self) { self.recovery()._watchdogTick(); });
+  startUnkeptTimer(_recoveryTimings.watchdogPeriod, [](WebViewScreenState& self) { self.recovery()._watchdogTick(); });
 }
 
 void WebViewScreenState::dispose() {

@@ -16,6 +16,7 @@
 #include "app/platform/services.h"
 #include "app/platform/task.h"
 #include "app/shell/screen_context.h"
+#include "app/shell/recovery.h"
 #include "app/shell/screen_host.h"
 #include "app/shell/tab_data.h"
 #include "app/shell/tab_list.h"
@@ -31,7 +32,6 @@ class PageFileActions;
 class PageNotifications;
 class PermissionGate;
 class PushToken;
-class Recovery;
 class ScriptBridge;
 class StartUp;
 class TabViewWiring;
@@ -53,6 +53,7 @@ class WebViewScreenState final : public ScreenContext, public std::enable_shared
     VersionGate& versionGate;
     // File downloads; none: the state's own, on the services above.
     DownloadGate* downloads = nullptr;
+    RecoveryTimings recoveryTimings{};
   };
 
   static std::shared_ptr<WebViewScreenState> create(Dependencies deps);
@@ -122,6 +123,7 @@ class WebViewScreenState final : public ScreenContext, public std::enable_shared
   PlatformServices _services;
   VersionGate& _versionGate;
   DownloadGate* _downloads;
+  RecoveryTimings _recoveryTimings;
   bool _attached = false;
 
   const std::string _baseUrl;

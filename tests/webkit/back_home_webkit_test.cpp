@@ -210,14 +210,26 @@ TEST_F(BackHomeInWebKitTest, AnEmptyPageIsRecoveredToTheLastGoodUrlOrTheBaseUrl)
   ASSERT_TRUE(runUntil([&] { return settled(first(), kDashboard); }));
 }
 
-TEST_F(BackHomeInWebKitTest, AStalledPageShowsTheCardAfterTwentySecondsAndRecoversByItself) {
+// The limits shortened: the screen's own 20 s and its ticks are proven on
+// the virtual clock; here the real view's load must count as stalled. Still
+// longer than the first page takes on a slow, busy machine, which must not
+// count as stalled.
+class StalledPageInWebKitTest : public BackHomeInWebKitTest {
+ protected:
+  void SetUp() override {
+    recoveryTimings = {std::chrono::seconds(6), Millis(500), Millis(1000)};
+    BackHomeInWebKitTest::SetUp();
+  }
+};
+
+TEST_F(StalledPageInWebKitTest, AStalledPageShowsTheCardAtTheLimitAndRecoversByItself) {
   demo.get("/__demo/estancar?s=600");
   const auto start = std::chrono::steady_clock::now();
   (void)page("location.href = '/sistema/md_cursos/cursos.php'");
-  ASSERT_TRUE(runUntil([&] { return first().errorMessage.has_value(); }, 30000)) << "never marked offline";
+  ASSERT_TRUE(runUntil([&] { return first().errorMessage.has_value(); }, 15000)) << "never marked offline";
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::seconds(20));
-  EXPECT_LT(waited, std::chrono::seconds(25));
+  EXPECT_GE(waited, std::chrono::seconds(6));
+  EXPECT_LT(waited, std::chrono::seconds(11));
   EXPECT_EQ(*first().errorMessage, "SIN CONEXIÓN A INTERNET");
   EXPECT_TRUE(first().isLoading) << "the loading splash stays under the card";
 

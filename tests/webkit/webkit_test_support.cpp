@@ -184,7 +184,7 @@ void ScreenTest::openScreen(PlatformServices services, const Deployment& deploym
   services.browserViews = profile.get();
   services.cookies = profile.get();
   services.preferences = &prefs;
-  state = WebViewScreenState::create({executor, host, deployment, services, gate});
+  state = WebViewScreenState::create({executor, host, deployment, services, gate, nullptr, recoveryTimings});
   state->initState();
   ASSERT_TRUE(runUntil([&] { return !state->tabs().empty(); }));
   window = gtk_window_new();

@@ -18,6 +18,7 @@
 
 #include "app/platform/glib/glib_executor.h"
 #include "app/platform/testing/fakes.h"
+#include "app/shell/recovery.h"
 #include "app/shell/screen_state.h"
 #include "app/update/version_check.h"
 #include "plugins/in_app_browser/webkit_browser_view.h"
@@ -133,6 +134,8 @@ class ScreenTest : public ::testing::Test {
   testing::FakePreferences prefs;
   QuietHost host;
   NoUpdateVersionGate gate;
+  // Set before openScreen.
+  RecoveryTimings recoveryTimings;
   std::shared_ptr<WebViewScreenState> state;
   GtkWidget* window = nullptr;
 };
