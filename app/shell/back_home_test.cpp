@@ -14,7 +14,6 @@ namespace {
 
 using testing::FakeBrowserController;
 
-constexpr const char* kBase = "https://plat.test";
 constexpr const char* kSignIn = "https://accounts.google.com/o/oauth2/auth?client_id=7";
 
 class BackHomeTest : public screen_state_test::StartedScreenTest {

@@ -209,8 +209,8 @@ void WebViewScreenState::initState() {
     self.run([](StartUp& startUp) -> Task<void> { co_await startUp._checkRequiredPermissions(); }(self.startUp()),
              "_checkRequiredPermissions");
   });
-  _errorRetryTimer =
-      Timer::start(_executor, Timer::Kind::Periodic, _recoveryTimings.errorRetryPeriod, [this] { _recovery->_errorRetryTick(); });
+  _errorRetryTimer = Timer::start(_executor, Timer::Kind::Periodic, _recoveryTimings.errorRetryPeriod,
+                                  [this] { _recovery->_errorRetryTick(); });
   _recovery->_watchdogTick();
   startUnkeptTimer(_recoveryTimings.watchdogPeriod, [](WebViewScreenState& self) { self.recovery()._watchdogTick(); });
 }

@@ -43,8 +43,8 @@ const char* const kCorpus[] = {
     // Internationalised and look-alike hosts.
     "https://\xc3\xa1pp.orviaaula.com/",
     "https://\xef\xbd\x81pp.orviaaula.com/",
-    "https://app\xe3\x80\x82orviaaula\xe3\x80\x82"
-    "com/",
+    ("https://app\xe3\x80\x82orviaaula\xe3\x80\x82"
+     "com/"),
     "https://xn--pp-8ka.orviaaula.com/",
     "https://app.orviaaula.com.evil.example/",
     // Numbers for hosts.
