@@ -22,21 +22,8 @@ class ProgressDialogGtk final : public ProgressHandle {
     g_object_ref_sink(window_);
     gtk_widget_add_css_class(GTK_WIDGET(window_), "orvia-progress");
     gtk_window_set_title(window_, text.c_str());
-    gtk_window_set_modal(window_, TRUE);
-    gtk_window_set_decorated(window_, FALSE);
-    gtk_window_set_deletable(window_, FALSE);
-    gtk_window_set_resizable(window_, FALSE);
-    if (parent != nullptr) {
-      gtk_window_set_transient_for(window_, parent);
-      gtk_window_set_destroy_with_parent(window_, TRUE);
-    }
     // Its own spinner turns; the page's beneath rests.
-    restCoveredWhileShown(window_);
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, kProgressStyle, -1);
-    gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-    g_object_unref(css);
+    makeModalCard(window_, parent, kProgressStyle);
 
     GtkWidget* card = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 20);
     gtk_widget_add_css_class(card, "orvia-progress-card");

@@ -1,6 +1,8 @@
 #include "app/platform/gtk/widgets_gtk.h"
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 namespace orvia::gtk {
 namespace {
@@ -144,6 +146,27 @@ void restCoveredWhileShown(GtkWindow* dialog) {
                      g_object_set_data(G_OBJECT(w), kCoveringKey, nullptr);
                    }),
                    nullptr);
+}
+
+void makeModalCard(GtkWindow* window, GtkWindow* parent, const char* style) {
+  gtk_window_set_modal(window, TRUE);
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_deletable(window, FALSE);
+  gtk_window_set_resizable(window, FALSE);
+  if (parent != nullptr) {
+    gtk_window_set_transient_for(window, parent);
+    gtk_window_set_destroy_with_parent(window, TRUE);
+  }
+  restCoveredWhileShown(window);
+  // The display keeps each sheet it was given, named by its text's address.
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  const std::string key = "orvia-style-" + std::to_string(reinterpret_cast<std::uintptr_t>(style));
+  if (g_object_get_data(G_OBJECT(display), key.c_str()) != nullptr) return;
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, style, -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  g_object_set_data_full(G_OBJECT(display), key.c_str(), css, g_object_unref);
 }
 
 GdkTexture* loadLogo(const std::string& logoPath) {

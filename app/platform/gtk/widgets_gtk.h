@@ -19,6 +19,13 @@ GtkWidget* accentSpinner(int size, double strokeWidth);
 // rendering. They turn again when the last such dialog hides.
 void restCoveredWhileShown(GtkWindow* dialog);
 
+// `window` as a modal card over `parent` (may be null): no title bar, no
+// close or resize, gone with its parent, the spinners beneath at rest while
+// it shows. The card's `style` sheet joins the display's once, however many
+// cards open with it: each sheet added is one more that every later style
+// change of the whole display has to go through.
+void makeModalCard(GtkWindow* window, GtkWindow* parent, const char* style);
+
 // The logo's image, or null when it cannot be loaded. Decoding it takes
 // about 7 ms, so a screen that shows it more than once loads it once.
 GdkTexture* loadLogo(const std::string& logoPath);
