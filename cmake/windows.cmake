@@ -41,6 +41,10 @@ if(BUILD_TESTING)
   # layer: MinGW's linker takes minutes for a program with every test, on
   # one processor, and the layers' programs link side by side.
   include(GoogleTest)
+  # LLVM's linker for these programs: GNU ld takes 14 to 80 s for each of
+  # them, ld.lld well under a second. The programs that ship (and the host's
+  # tests of them) keep GNU ld.
+  find_program(ORVIA_LD_LLD ld.lld)
   foreach(layer platform browser downloads update page_requests shell)
     set(_orvia_layer_tests ${ORVIA_LOGIC_TEST_FILES})
     list(FILTER _orvia_layer_tests INCLUDE REGEX "^app/${layer}/")
@@ -51,6 +55,10 @@ if(BUILD_TESTING)
                                ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
     target_link_libraries(${program} PRIVATE orvia_app_logic gtest_main shell32 ole32 advapi32)
     orvia_precompile_test_headers(${program})
+    if(ORVIA_LD_LLD)
+      set_target_properties(${program} PROPERTIES
+        CXX_LINKER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/toolchains/mingw-lld-link;${ORVIA_LD_LLD}")
+    endif()
     # Run by Wine in the host tests' session (its prefix and server); they
     # open no window, so unlike those they may run side by side.
     set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine/wine-run)
