@@ -38,8 +38,7 @@ endforeach()
 if(BUILD_TESTING)
   # Every unit test of the logic; what only POSIX can do sits in the
   # *_posix_test.cpp halves, which do not come here. One test program per
-  # layer: MinGW's linker takes minutes for a program with every test, on
-  # one processor, and the layers' programs link side by side.
+  # layer, so each layer's tests build and run on their own.
   include(GoogleTest)
   # LLVM's linker for these programs: GNU ld takes 14 to 80 s for each of
   # them, ld.lld well under a second. The programs that ship (and the host's

@@ -24,8 +24,7 @@ struct RecoveryTimings {
 
 class Recovery {
  public:
-  explicit Recovery(ScreenContext& screen, std::chrono::seconds stallLimit = RecoveryTimings{}.stallLimit)
-      : screen_(screen), stallLimit_(stallLimit) {}
+  Recovery(ScreenContext& screen, std::chrono::seconds stallLimit) : screen_(screen), stallLimit_(stallLimit) {}
 
   void _watchdogTick();
   void _errorRetryTick();
