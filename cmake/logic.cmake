@@ -193,6 +193,19 @@ function(orvia_logic_test_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
+# A test program's files compiled eight to a translation unit: GoogleTest's,
+# the fakes' and the standard library's templates are then instantiated and
+# optimised once a batch instead of once a file, which halves the programs'
+# compile time. A name at a test file's own scope must therefore differ from
+# those of the files it may share a batch with; two alike are a compile error.
+# The dev preset keeps a file a unit, so an edited test recompiles alone.
+option(ORVIA_BATCH_TESTS "Compile the logic's test files in batches (faster from scratch)" ON)
+function(orvia_batch_test_sources target)
+  if(ORVIA_BATCH_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # GoogleTest and the standard headers most tests include, compiled once per
 # test program instead of once per test file: most of a test file's compile
 # time. Only outside headers go in, so a test still names what it uses of

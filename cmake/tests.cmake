@@ -28,6 +28,7 @@ add_executable(orvia_logic_tests ${_orvia_logic_test_files})
 target_link_libraries(orvia_logic_tests PRIVATE orvia_app_logic GTest::gtest_main)
 target_compile_definitions(orvia_logic_tests PRIVATE ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
 orvia_precompile_test_headers(orvia_logic_tests)
+orvia_batch_test_sources(orvia_logic_tests)
 gtest_discover_tests(orvia_logic_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 add_executable(orvia_glib_tests
@@ -262,7 +263,14 @@ if(ORVIA_TIDY)
   add_test(NAME tools.tidy COMMAND ${PROJECT_SOURCE_DIR}/scripts/tidy ${CMAKE_BINARY_DIR})
   # The longest test of the build: it starts first (COST) and takes a quarter
   # of the machine, so the rest of the suite runs beside it.
-  cmake_host_system_information(RESULT _orvia_cores QUERY NUMBER_OF_LOGICAL_CORES)
+  # The processors this configure may use (a CI runner's affinity mask or
+  # cgroup), not all the host has: on a 2-processor runner of a large host
+  # the test would otherwise ask for more than ctest -j gives and run alone.
+  execute_process(COMMAND nproc OUTPUT_VARIABLE _orvia_cores OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE _orvia_nproc_status)
+  if(NOT _orvia_nproc_status EQUAL 0 OR NOT _orvia_cores MATCHES "^[0-9]+$")
+    cmake_host_system_information(RESULT _orvia_cores QUERY NUMBER_OF_LOGICAL_CORES)
+  endif()
   math(EXPR _orvia_tidy_jobs "${_orvia_cores} / 4")
   if(_orvia_tidy_jobs LESS 1)
     set(_orvia_tidy_jobs 1)

@@ -54,6 +54,7 @@ if(BUILD_TESTING)
                                ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
     target_link_libraries(${program} PRIVATE orvia_app_logic gtest_main shell32 ole32 advapi32)
     orvia_precompile_test_headers(${program})
+    orvia_batch_test_sources(${program})
     if(ORVIA_LD_LLD)
       set_target_properties(${program} PROPERTIES
         CXX_LINKER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/toolchains/mingw-lld-link;${ORVIA_LD_LLD}")

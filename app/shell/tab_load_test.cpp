@@ -24,7 +24,7 @@ namespace {
 
 using Made = testing::FakeBrowserViewFactory::Made;
 
-constexpr const char* kPlatform = "https://app.orviaaula.com";
+constexpr const char* kPlatformHome = "https://app.orviaaula.com";
 
 // A steady state may wobble (the allocator's own lists, a vector's spare
 // room) but must not grow with the number of rounds.
@@ -89,7 +89,7 @@ class TabLoadTest : public screen_state_test::StartedScreenTest {
     view.events.onLoadFinished(*view.controller, url);
     view.controller->back = true;
     view.events.onHistoryUpdated(*view.controller, url, false);
-    view.notification({++notificationId, kPlatform, "Aviso", "Nueva tarea", [pageCallback] { ++*pageCallback; }});
+    view.notification({++notificationId, kPlatformHome, "Aviso", "Nueva tarea", [pageCallback] { ++*pageCallback; }});
     loop.runUntilIdle();
   }
 
@@ -106,7 +106,7 @@ class TabLoadTest : public screen_state_test::StartedScreenTest {
     std::vector<std::string> ids;
     for (int i = 1; i < 30; ++i) {
       const std::string url =
-          std::string(kPlatform) + "/sistema/curso.php?r=" + std::to_string(number) + "&t=" + std::to_string(i);
+          std::string(kPlatformHome) + "/sistema/curso.php?r=" + std::to_string(number) + "&t=" + std::to_string(i);
       state->_addNewTab(url);
       const auto view = factory.made.back();
       const auto pageCallback = std::make_shared<int>(0);
@@ -163,7 +163,7 @@ TEST_F(TabLoadTest, ThirtyTabsOpenedAndClosedAHundredTimesLeaveNothingBehind) {
 // page is never probed twice), so the navigations go round a fixed set of
 // pages, as a user's do, rather than a new URL each time.
 TEST_F(TabLoadTest, AThousandNavigationsThroughThePolicyLeaveNothingBehind) {
-  const std::string generator = std::string(kPlatform) + "/sistema/md_reportes/boletin_download.php?id=";
+  const std::string generator = std::string(kPlatformHome) + "/sistema/md_reportes/boletin_download.php?id=";
   for (int id = 0; id < 5; ++id) {
     http.answers[generator + std::to_string(id)] = {
         200,
@@ -179,7 +179,7 @@ TEST_F(TabLoadTest, AThousandNavigationsThroughThePolicyLeaveNothingBehind) {
     const std::string page = std::to_string(n % 5);
     switch (n % 8) {
       case 0:
-        r.url = std::string(kPlatform) + "/sistema/curso.php?id=" + page;
+        r.url = std::string(kPlatformHome) + "/sistema/curso.php?id=" + page;
         break;
       case 1:
         r.url = "https://es.wikipedia.org/wiki/Quito_" + page;
