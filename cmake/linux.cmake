@@ -103,7 +103,19 @@ add_library(orvia_platform_gtk STATIC
   app/platform/gtk/share_sheet_gtk.cpp
   app/platform/gtk/snack_bar_gtk.cpp
   app/platform/gtk/widgets_gtk.cpp)
-target_link_libraries(orvia_platform_gtk PUBLIC orvia_platform_glib PkgConfig::GTK4 PkgConfig::POPPLER)
+target_link_libraries(orvia_platform_gtk PUBLIC orvia_platform_glib PkgConfig::GTK4 ${CMAKE_DL_LIBS})
+# Poppler is loaded when a PDF is first printed, not linked (see
+# file_printer_gtk.cpp): its headers here, and the name the loader knows it by.
+target_include_directories(orvia_platform_gtk PRIVATE ${POPPLER_INCLUDE_DIRS})
+list(FILTER POPPLER_LINK_LIBRARIES INCLUDE REGEX "/libpoppler-glib\\.so$")
+execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${POPPLER_LINK_LIBRARIES} OUTPUT_VARIABLE _orvia_poppler_headers)
+string(REGEX MATCH "SONAME +([^\n]+)" _orvia_poppler_soname "${_orvia_poppler_headers}")
+if(NOT CMAKE_MATCH_1)
+  message(FATAL_ERROR "no SONAME found in ${POPPLER_LINK_LIBRARIES}")
+endif()
+set(ORVIA_POPPLER_GLIB_SONAME ${CMAKE_MATCH_1})
+set_property(SOURCE app/platform/gtk/file_printer_gtk.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  ORVIA_POPPLER_GLIB_SONAME="${ORVIA_POPPLER_GLIB_SONAME}")
 
 # --- the app module, data/app.so -------------------------------------------
 add_library(orvia_app_ui STATIC

@@ -56,8 +56,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://app.orviaaula.com)
 # private libraries beside the program are found through their RUNPATH.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Read by no binary: the Spanish dictionary that WebKit's spell checker
-# (Enchant with Hunspell) finds in /usr/share/hunspell.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "hunspell-es")
+# (Enchant with Hunspell) finds in /usr/share/hunspell. Linked by no binary:
+# Poppler, loaded when a PDF is first printed (Debian names the package of
+# libpoppler-glib.so.8 libpoppler-glib8).
+string(REGEX REPLACE "^(lib.+)\\.so\\.([0-9]+)$" "\\1\\2" _orvia_poppler_package "${ORVIA_POPPLER_GLIB_SONAME}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "hunspell-es, ${_orvia_poppler_package}")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "desktop client of the ORVIA Aula Virtual school platform
 ORVIA Aula Virtual shows the school platform's courses, tasks and reports
 in tabs and does what bare pages cannot: downloads with the student's

@@ -229,7 +229,8 @@ orvia_discover_gtk_tests(orvia_download_feedback_tests)
 
 # The GTK faces of the page's file actions: print dialog and share chooser.
 add_executable(orvia_file_actions_gtk_tests tests/gtk/file_actions_gtk_test.cpp)
-target_link_libraries(orvia_file_actions_gtk_tests PRIVATE orvia_app_ui GTest::gtest)
+# Poppler linked here reads back the PDFs the printer wrote.
+target_link_libraries(orvia_file_actions_gtk_tests PRIVATE orvia_app_ui PkgConfig::POPPLER GTest::gtest)
 orvia_discover_gtk_tests(orvia_file_actions_gtk_tests)
 
 # Enter and Escape in the app's own dialogs, pressed with xdotool.

@@ -40,8 +40,11 @@ def check_fields(deb):
     depends = fields.get("Depends", "")
     for library in ("libgtk-4-1", "libwebkitgtk-6.0-4", "libsoup-3.0-0", "libsodium23", "libc6"):
         assert library + " " in depends or depends.endswith(library), (library, depends)
-    # Named by hand: spell checking's Spanish dictionary, which no binary links.
-    assert "hunspell-es" in [d.split(" ")[0] for d in depends.split(", ")], depends
+    # Named by hand: spell checking's Spanish dictionary, and Poppler, which
+    # the printer loads when it first prints a PDF; no binary links either.
+    named = [d.split(" ")[0] for d in depends.split(", ")]
+    for package in ("hunspell-es", "libpoppler-glib8"):
+        assert package in named, (package, depends)
     files = run("dpkg-deb", "--contents", deb)
     for path in (f"./usr/share/doc/{PACKAGE}/copyright", f"./usr/share/doc/{PACKAGE}/changelog.Debian.gz",
                  "./usr/share/man/man1/orvia_app.1.gz", "./usr/lib/orvia/data/app.so",

@@ -1,9 +1,12 @@
 #include "app/platform/gtk/file_printer_gtk.h"
 
+#include <dlfcn.h>
 #include <poppler.h>
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "app/platform/image_header.h"
@@ -12,12 +15,53 @@
 namespace orvia::gtk {
 namespace {
 
+// Poppler and the libraries it brings (NSS, OpenJPEG) took 8 ms of every
+// start to load and relocate, on the thread that shows the first page; only
+// printing a PDF needs them, so they are loaded when a PDF is first printed.
+struct Poppler {
+  decltype(&poppler_document_new_from_file) documentNewFromFile = nullptr;
+  decltype(&poppler_document_get_n_pages) documentPages = nullptr;
+  decltype(&poppler_document_get_page) documentPage = nullptr;
+  decltype(&poppler_page_get_size) pageSize = nullptr;
+  decltype(&poppler_page_render_for_printing) renderForPrinting = nullptr;
+};
+
+template <typename Function>
+bool resolve(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+// Never unloaded: the GObject types it registers live as long as the process.
+const Poppler* poppler() {
+  static const std::optional<Poppler> loaded = []() -> std::optional<Poppler> {
+    void* library = dlopen(ORVIA_POPPLER_GLIB_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = dlerror();
+      debugLog(std::string("⚠️ Sin biblioteca para imprimir PDF: ") +
+               (why != nullptr ? why : ORVIA_POPPLER_GLIB_SONAME));
+      return std::nullopt;
+    }
+    Poppler functions;
+    if (resolve(library, "poppler_document_new_from_file", functions.documentNewFromFile) &&
+        resolve(library, "poppler_document_get_n_pages", functions.documentPages) &&
+        resolve(library, "poppler_document_get_page", functions.documentPage) &&
+        resolve(library, "poppler_page_get_size", functions.pageSize) &&
+        resolve(library, "poppler_page_render_for_printing", functions.renderForPrinting)) {
+      return functions;
+    }
+    debugLog(std::string("⚠️ Sin biblioteca para imprimir PDF: ") + ORVIA_POPPLER_GLIB_SONAME + " incompleta");
+    return std::nullopt;
+  }();
+  return loaded ? &*loaded : nullptr;
+}
+
 // What the pages are drawn from: a PDF document or one decoded image.
 struct Source {
   PopplerDocument* pdf = nullptr;
   cairo_surface_t* image = nullptr;
 
-  int pages() const { return pdf != nullptr ? poppler_document_get_n_pages(pdf) : 1; }
+  int pages() const { return pdf != nullptr ? poppler()->documentPages(pdf) : 1; }
   void release() {
     if (pdf != nullptr) g_object_unref(pdf);
     if (image != nullptr) cairo_surface_destroy(image);
@@ -30,8 +74,10 @@ Result<Source> load(const std::filesystem::path& file, PrintableKind kind) {
   GError* error = nullptr;
   Source source;
   if (kind == PrintableKind::Pdf) {
+    const Poppler* reader = poppler();
+    if (reader == nullptr) return Error{"el archivo no se puede leer"};
     gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
-    if (uri != nullptr) source.pdf = poppler_document_new_from_file(uri, nullptr, &error);
+    if (uri != nullptr) source.pdf = reader->documentNewFromFile(uri, nullptr, &error);
     g_free(uri);
   } else if (auto printable = printableImage(file); !printable) {
     // Decoding first would already have taken the memory the size forbids.
@@ -81,9 +127,9 @@ struct PrintJob {
       double height = 0;
       PopplerPage* page = nullptr;
       if (self->source.pdf != nullptr) {
-        page = poppler_document_get_page(self->source.pdf, number);
+        page = poppler()->documentPage(self->source.pdf, number);
         if (page == nullptr) return;
-        poppler_page_get_size(page, &width, &height);
+        poppler()->pageSize(page, &width, &height);
       } else {
         width = cairo_image_surface_get_width(self->source.image);
         height = cairo_image_surface_get_height(self->source.image);
@@ -96,7 +142,7 @@ struct PrintJob {
       cairo_save(cr);
       cairo_scale(cr, scale, scale);
       if (page != nullptr) {
-        poppler_page_render_for_printing(page, cr);
+        poppler()->renderForPrinting(page, cr);
         g_object_unref(page);
       } else {
         cairo_set_source_surface(cr, self->source.image, 0, 0);
