@@ -29,6 +29,20 @@ add_custom_command(OUTPUT ${ORVIA_ICON_FILES}
 add_custom_target(orvia_icons ALL DEPENDS ${ORVIA_ICON_FILES})
 install(DIRECTORY ${ORVIA_ICONS_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
+# The splash shows the logo 80 pixels wide. Decoding the 512-pixel original
+# (16 bits a channel) took 7 ms of every start on the thread that shows the
+# first page; the 256-pixel icon (8 bits, sharp up to a scale of 3) takes
+# under 1. The module comes with it, so a build of the module alone (the
+# benchmarks') shows what users see.
+set(ORVIA_SPLASH_LOGO ${ORVIA_ASSETS_DIR}/assets/icon/logo-256.png)
+add_custom_command(OUTPUT ${ORVIA_SPLASH_LOGO}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ORVIA_ICONS_DIR}/256x256/apps/${ORVIA_APP_ID}.png
+          ${ORVIA_SPLASH_LOGO}
+  DEPENDS ${ORVIA_ICONS_DIR}/256x256/apps/${ORVIA_APP_ID}.png)
+add_custom_target(orvia_splash_logo ALL DEPENDS ${ORVIA_SPLASH_LOGO})
+add_dependencies(app orvia_assets orvia_splash_logo)
+install(FILES ${ORVIA_SPLASH_LOGO} DESTINATION ${ORVIA_PROGRAM_DIR}/data/vantix_assets/assets/icon)
+
 install(FILES linux/desktop/${ORVIA_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The link and the desktop entry name the program where it is installed,

@@ -41,7 +41,8 @@ def main():
         real = os.path.realpath(program)
         assert real.startswith(prefix + os.sep) and os.access(real, os.X_OK), real
         home = os.path.dirname(real)
-        for name in ("data/app.so", "data/vantix_assets/assets/icon/logo.png", "liborvia_engine.so",
+        for name in ("data/app.so", "data/vantix_assets/assets/icon/logo.png",
+                     "data/vantix_assets/assets/icon/logo-256.png", "liborvia_engine.so",
                      "liborvia_in_app_browser.so", "liborvia_permissions.so", "liborvia_share.so",
                      "liborvia_url_launcher.so"):
             assert os.path.isfile(os.path.join(home, name)), name
