@@ -1,7 +1,8 @@
 #include "app/platform/file_names.h"
 
 #include <array>
-#include <cctype>
+
+#include "app/platform/text.h"
 
 namespace orvia {
 namespace {
@@ -13,12 +14,6 @@ constexpr std::size_t kMaxKeptExtension = 16;
 
 bool endsBadly(std::string_view name) { return !name.empty() && (name.back() == '.' || name.back() == ' '); }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // UTF-8's continuation bytes are 10xxxxxx.
 bool startsCharacter(std::string_view text, std::size_t at) {
   return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
@@ -29,7 +24,7 @@ bool startsCharacter(std::string_view text, std::size_t at) {
 bool isWindowsDeviceName(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  const std::string base = lower(stem);
+  const std::string base = asciiLower(stem);
   for (std::string_view device : kDevices) {
     if (base == device) return true;
   }

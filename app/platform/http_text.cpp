@@ -1,19 +1,13 @@
 #include "app/platform/http_text.h"
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
 
 #include "app/platform/services.h"
+#include "app/platform/text.h"
 
 namespace orvia {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::string_view trimView(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -41,10 +35,10 @@ std::string charsetOf(std::string_view contentType) {
     std::string_view param = trimView(contentType.substr(0, pos));
     const auto eq = param.find('=');
     if (eq == std::string_view::npos) continue;
-    if (lower(trimView(param.substr(0, eq))) != "charset") continue;
+    if (asciiLower(trimView(param.substr(0, eq))) != "charset") continue;
     std::string_view value = trimView(param.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    return lower(value);
+    return asciiLower(value);
   }
   return "";
 }

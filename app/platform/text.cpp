@@ -62,6 +62,8 @@ std::string asciiLower(std::string_view text) {
   return out;
 }
 
+bool containsText(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
 std::string formatBytes(std::int64_t n) {
   if (n < 1024) return std::to_string(n) + " B";
   // Not printf: GTK puts the process into the user's locale, and "1,0 KB"

@@ -14,6 +14,9 @@ std::string trimUnicode(std::string_view text);
 // ASCII lower case.
 std::string asciiLower(std::string_view text);
 
+// Whether `part` occurs in `text`.
+bool containsText(std::string_view text, std::string_view part);
+
 // 1023 B, 1.0 KB, 1024.0 KB, 1.0 MB.
 std::string formatBytes(std::int64_t n);
 

@@ -10,11 +10,7 @@
 #include "app/shell/screen_host.h"
 
 namespace orvia {
-namespace {
-
-bool contains(const std::string& text, const char* fragment) { return text.find(fragment) != std::string::npos; }
-
-}  // namespace
+namespace {}  // namespace
 
 StartUp::StartUp(Dependencies deps) : deps_(deps) {}
 
@@ -102,8 +98,8 @@ Task<void> StartUp::_crearPrimeraPestana() {
 }
 
 bool StartUp::isTransient(const std::string& url) const {
-  return url.empty() || url == "about:blank" || !url.starts_with("http") || contains(url, "login") ||
-         contains(url, "valida.php") || contains(url, "logout") || contains(url, "md_autenticacion") ||
+  return url.empty() || url == "about:blank" || !url.starts_with("http") || containsText(url, "login") ||
+         containsText(url, "valida.php") || containsText(url, "logout") || containsText(url, "md_autenticacion") ||
          deps_.policy._esUrlPago(url) || deps_.policy._esUrlLoginSocial(url);
 }
 
@@ -120,7 +116,7 @@ Task<std::string> StartUp::_urlInicial() {
 
 Task<void> StartUp::_guardarUltimaUrl(std::string raw) {
   const std::string url = trimUnicode(raw);
-  if (isTransient(url) || contains(url, "payphone_respuesta.php")) co_return;
+  if (isTransient(url) || containsText(url, "payphone_respuesta.php")) co_return;
   PreferencesStore* prefs = deps_.services.preferences;
   if (prefs == nullptr) co_return;
   // A failed write keeps the previous last URL.

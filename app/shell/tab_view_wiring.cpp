@@ -16,8 +16,6 @@ constexpr Millis kRetryDelay{1500};
 constexpr int kMaxRetries = 5;
 constexpr Millis kUnaskedWindowInterval{1000};
 
-bool contains(const std::string& text, const char* fragment) { return text.find(fragment) != std::string::npos; }
-
 }  // namespace
 
 TabViewWiring::TabViewWiring(Dependencies deps) : deps_(std::move(deps)) {}
@@ -196,8 +194,8 @@ void TabViewWiring::_onViewCreated(const std::shared_ptr<TabData>& tab,
 void TabViewWiring::_onLoadStart(const std::shared_ptr<TabData>& tab, const std::string& url) {
   debugLog("📄 Cargando [" + tab->id + "]: " + url);
   const std::string lower = asciiLower(url);
-  if (contains(lower, "logout") || contains(lower, "md_autenticacion") || contains(lower, "valida.php") ||
-      contains(lower, "/login")) {
+  if (containsText(lower, "logout") || containsText(lower, "md_autenticacion") || containsText(lower, "valida.php") ||
+      containsText(lower, "/login")) {
     debugLog("RIDIROZI -> stop por login/logout");
     deps_.screen.run(stopTracking(deps_.nativeChannel), "gpsParar");
   }
