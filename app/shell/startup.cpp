@@ -10,7 +10,6 @@
 #include "app/shell/screen_host.h"
 
 namespace orvia {
-namespace {}  // namespace
 
 StartUp::StartUp(Dependencies deps) : deps_(deps) {}
 
