@@ -23,9 +23,9 @@ Status scripted(const std::string& script, const std::vector<std::filesystem::pa
   return Error{"respuesta de prueba no válida: " + script};
 }
 
-// One open chooser. It lives until the user answers or the waiting task
+// One "open with" chooser on screen. It lives until the user answers or the waiting task
 // goes away, whichever comes first.
-struct OpenChooser {
+struct OpenAppChooser {
   Resolver<Status> resolver;
   GtkWidget* dialog;
   GFile* file;
@@ -39,7 +39,7 @@ struct OpenChooser {
   }
 
   static void response(GtkWidget* dialog, int id, gpointer data) noexcept {
-    auto* self = static_cast<OpenChooser*>(data);
+    auto* self = static_cast<OpenAppChooser*>(data);
     Status result = okStatus();
     try {
       G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -92,8 +92,8 @@ Task<Status> ShareSheetGtk::shareFiles(std::vector<std::filesystem::path> files,
   g_object_ref_sink(dialog);
 
   Async<Status> answer;
-  auto* open = new OpenChooser{answer.resolver(), dialog, file};
-  g_signal_connect(dialog, "response", G_CALLBACK(&OpenChooser::response), open);
+  auto* open = new OpenAppChooser{answer.resolver(), dialog, file};
+  g_signal_connect(dialog, "response", G_CALLBACK(&OpenAppChooser::response), open);
   answer.onAbandon([open] { open->release(); });
   gtk_window_present(GTK_WINDOW(dialog));
   co_return co_await std::move(answer);
