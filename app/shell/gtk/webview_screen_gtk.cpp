@@ -43,7 +43,7 @@ WebViewScreen::WebViewScreen(Executor& executor, Deployment deployment, Platform
   keys_ = std::make_unique<KeyboardActions>(*state_, *zoom_);
   launchUrls_ = std::make_unique<LaunchUrls>(*state_);
   shortcuts_ = std::make_unique<KeyboardShortcuts>(frame_, *keys_, [this] {
-    if (findBar_ && !state_->checkingVersion() && !state_->tabs().empty()) findBar_->present();
+    if (findLayer_ != nullptr && !state_->checkingVersion() && !state_->tabs().empty()) presentFindBar();
   });
 }
 
@@ -167,13 +167,22 @@ void WebViewScreen::buildTabbedPage() {
   gtk_box_append(GTK_BOX(offlineLayer_), card);
   gtk_overlay_add_overlay(GTK_OVERLAY(content), offlineLayer_);
 
-  findBar_ = std::make_unique<FindBar>(*find_, [this] { focusActivePage(); });
-  gtk_overlay_add_overlay(GTK_OVERLAY(content), findBar_->widget());
+  findLayer_ = content;
   zoomBadge_ = std::make_unique<ZoomBadge>();
   gtk_overlay_add_overlay(GTK_OVERLAY(content), zoomBadge_->widget());
 
   gtk_box_append(GTK_BOX(tabsPage_), content);
   gtk_stack_add_named(GTK_STACK(root_), tabsPage_, "tabs");
+}
+
+// Made at the first find: GTK's first text field takes 30 ms to set up,
+// which at start-up came out of the first page's load.
+void WebViewScreen::presentFindBar() {
+  if (!findBar_) {
+    findBar_ = std::make_unique<FindBar>(*find_, [this] { focusActivePage(); });
+    gtk_overlay_add_overlay(GTK_OVERLAY(findLayer_), findBar_->widget());
+  }
+  findBar_->present();
 }
 
 GtkWidget* WebViewScreen::buildOfflineCard() {

@@ -59,6 +59,7 @@ class WebViewScreen final : public ScreenHost {
   static gboolean rebuildNow(gpointer self) noexcept;
   void build();
   void buildTabbedPage();
+  void presentFindBar();
   void updateTabbedPage();
   GtkWidget* buildOfflineCard();
   void focusActivePage();
@@ -87,6 +88,7 @@ class WebViewScreen final : public ScreenHost {
   std::unique_ptr<KeyboardActions> keys_;
   std::unique_ptr<LaunchUrls> launchUrls_;
   std::unique_ptr<KeyboardShortcuts> shortcuts_;
+  GtkWidget* findLayer_ = nullptr;  // where the find bar goes once it is first asked for
   std::unique_ptr<FindBar> findBar_;
   std::unique_ptr<ZoomBadge> zoomBadge_;
   std::string shownTab_;
