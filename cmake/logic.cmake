@@ -203,7 +203,17 @@ option(ORVIA_BATCH_TESTS "Compile the logic's test files in batches (faster from
 function(orvia_batch_test_sources target)
   if(ORVIA_BATCH_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    orvia_quiet_batch_warnings(${target})
   endif()
+endfunction()
+
+# In a batch GCC takes every source but the batch file for a header, and a
+# coroutine frame that holds a type of the source's own anonymous namespace
+# then reads as a header's type with a field of no linkage
+# (-Wsubobject-linkage). Only a batch can see that; the file-by-file builds
+# keep the warning.
+function(orvia_quiet_batch_warnings target)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # GoogleTest and the standard headers most tests include, compiled once per

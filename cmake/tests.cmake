@@ -46,6 +46,7 @@ target_link_libraries(orvia_glib_tests PRIVATE orvia_webkit_adapter orvia_platfo
   GTest::gtest_main)
 target_compile_definitions(orvia_glib_tests PRIVATE ORVIA_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
 orvia_precompile_test_headers(orvia_glib_tests)
+orvia_batch_test_sources(orvia_glib_tests)
 gtest_discover_tests(orvia_glib_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${ORVIA_TEST_TIMEOUT} LABELS logic)
 
 # Needs a display: the test command runs ctest under Xvfb.

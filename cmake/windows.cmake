@@ -33,6 +33,17 @@ set(ORVIA_PLATFORM_SYSTEM_LIBS shell32 ole32 advapi32)
 include(cmake/logic.cmake)
 foreach(layer orvia_platform orvia_browser orvia_downloads orvia_update orvia_page_requests orvia_shell_logic)
   target_compile_definitions(${layer} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+  # The shared sources in batches: the Linux builds compile each of them on
+  # its own, so a missing include still shows there. This system's own
+  # halves are compiled nowhere else and stay a unit each.
+  set_target_properties(${layer} PROPERTIES UNITY_BUILD ON)
+  orvia_quiet_batch_warnings(${layer})
+  get_target_property(_orvia_layer_sources ${layer} SOURCES)
+  list(FILTER _orvia_layer_sources INCLUDE REGEX "_win32\\.cpp$")
+  if(_orvia_layer_sources)
+    set_source_files_properties(${_orvia_layer_sources} TARGET_DIRECTORY ${layer}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
 endforeach()
 
 if(BUILD_TESTING)
