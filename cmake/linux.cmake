@@ -107,11 +107,12 @@ target_link_libraries(orvia_platform_gtk PUBLIC orvia_platform_glib PkgConfig::G
 # Poppler is loaded when a PDF is first printed, not linked (see
 # file_printer_gtk.cpp): its headers here, and the name the loader knows it by.
 target_include_directories(orvia_platform_gtk PRIVATE ${POPPLER_INCLUDE_DIRS})
-list(FILTER POPPLER_LINK_LIBRARIES INCLUDE REGEX "/libpoppler-glib\\.so$")
-execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${POPPLER_LINK_LIBRARIES} OUTPUT_VARIABLE _orvia_poppler_headers)
+set(_orvia_poppler_glib ${POPPLER_LINK_LIBRARIES})
+list(FILTER _orvia_poppler_glib INCLUDE REGEX "/libpoppler-glib\\.so$")
+execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${_orvia_poppler_glib} OUTPUT_VARIABLE _orvia_poppler_headers)
 string(REGEX MATCH "SONAME +([^\n]+)" _orvia_poppler_soname "${_orvia_poppler_headers}")
 if(NOT CMAKE_MATCH_1)
-  message(FATAL_ERROR "no SONAME found in ${POPPLER_LINK_LIBRARIES}")
+  message(FATAL_ERROR "no SONAME found in ${_orvia_poppler_glib}")
 endif()
 set(ORVIA_POPPLER_GLIB_SONAME ${CMAKE_MATCH_1})
 set_property(SOURCE app/platform/gtk/file_printer_gtk.cpp APPEND PROPERTY COMPILE_DEFINITIONS

@@ -23,8 +23,8 @@ Status scripted(const std::string& script, const std::vector<std::filesystem::pa
   return Error{"respuesta de prueba no válida: " + script};
 }
 
-// One "open with" chooser on screen. It lives until the user answers or the waiting task
-// goes away, whichever comes first.
+// One "open with" chooser on screen. It lives until the user answers or
+// the waiting task goes away, whichever comes first.
 struct OpenAppChooser {
   Resolver<Status> resolver;
   GtkWidget* dialog;

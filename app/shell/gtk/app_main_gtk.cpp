@@ -179,8 +179,7 @@ class AppModule {
     notifier_ =
         std::make_unique<GioDesktopNotifier>(executor_, g_application_get_default(), assets + "/assets/icon/logo.png");
     services_.notifier = notifier_.get();
-    // The splash's logo comes at the size it is shown: the 512-pixel one took
-    // 7 ms of the start to decode.
+    // The splash's own size of the logo (cmake/install.cmake says why).
     gtk::WebViewScreen::Options options{assets + "/assets/icon/logo-256.png",
                                         [this](int code) { OrviaAppContextExitProcess(context_, code); }};
     screen_ = std::make_unique<gtk::WebViewScreen>(executor_, std::move(deployment), services_, *versionGate_,
