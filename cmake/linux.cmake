@@ -156,6 +156,14 @@ target_link_libraries(orvia_app PRIVATE orvia_host_linux
 set_target_properties(orvia_app PROPERTIES ENABLE_EXPORTS ON)
 # Load-time imports even where the program calls nothing but the entry.
 target_link_options(orvia_app PRIVATE "LINKER:--no-as-needed")
+# The dynamic loader looks every symbol up through the program's libraries
+# in the order the program names them, and WebKit's two libraries bind most
+# of the start's symbols, many to themselves. Named first (as a program that
+# links WebKit alone names them) rather than after the plug-ins and GTK, they
+# bring main about 8 ms closer to the process start.
+set(ORVIA_WEBKIT_FIRST ${WEBKIT_LINK_LIBRARIES})
+list(FILTER ORVIA_WEBKIT_FIRST INCLUDE REGEX "/lib(webkitgtk|javascriptcoregtk)-[^/]*$")
+target_link_options(orvia_app PRIVATE ${ORVIA_WEBKIT_FIRST})
 add_dependencies(orvia_app app orvia_assets)
 
 include(cmake/install.cmake)

@@ -13,8 +13,10 @@ struct InAppBrowser {
   orvia::GlibExecutor executor;
   orvia::webkit::WebKitProfile profile;
   InAppBrowser() : profile(executor, profileFolder()) {
-    profile.warmUp();
-    orvia::startupStep("web process warming");
+    // No web process yet: the first tab's page starts it, right after the
+    // version request has gone out. An empty page made only to start it
+    // sooner cost the first load more than it saved (README).
+    orvia::startupStep("browser profile made");
   }
   static std::string profileFolder() {
     // Prepared by the host before the engine existed.

@@ -29,12 +29,6 @@ class WebKitProfile final : public BrowserViewFactory, public CookieStore {
   WebKitNetworkSession* session() const { return session_; }
   Executor& executor() const { return executor_; }
 
-  // Starts the web process now, on an empty page, so that the first tab's
-  // view finds it running: its start then overlaps whatever the app does
-  // before its first tab (the version check). The first tab joins that
-  // process and the empty page goes away.
-  void warmUp();
-
  private:
   static void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer self) noexcept;
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
@@ -42,7 +36,6 @@ class WebKitProfile final : public BrowserViewFactory, public CookieStore {
   static gboolean onLoadsQuiet(gpointer self) noexcept;
   Executor& executor_;
   WebKitNetworkSession* session_ = nullptr;
-  WebKitWebView* warm_ = nullptr;  // owned, until the first tab exists
   // Loading the dictionary holds the UI thread for about 50 ms, which at
   // start would come before the first page; nobody types into a page that
   // is not in yet, so spelling is set once the first one has loaded.

@@ -73,15 +73,8 @@ WebKitProfile::~WebKitProfile() {
   for (const auto& [view, core] : liveViews()) {
     if (webkit_web_view_get_network_session(view) == session_) g_signal_handlers_disconnect_by_data(view, this);
   }
-  g_clear_object(&warm_);
   g_signal_handlers_disconnect_by_data(session_, this);
   g_object_unref(session_);
-}
-
-void WebKitProfile::warmUp() {
-  if (warm_ != nullptr || siblingView(session_) != nullptr) return;
-  warm_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, nullptr)));
-  webkit_web_view_load_uri(warm_, "about:blank");
 }
 
 void WebKitProfile::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept {
@@ -176,7 +169,6 @@ std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& conf
   // its own (README). The price is that a crash of that process ends the
   // page in every tab; each tab recovers by itself, as after any crash.
   WebKitWebView* sibling = siblingView(session_);
-  if (sibling == nullptr) sibling = warm_;
   auto* view =
       WEBKIT_WEB_VIEW(sibling != nullptr ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling, "settings",
                                                         settings, "user-content-manager", manager, nullptr)
@@ -184,8 +176,6 @@ std::unique_ptr<BrowserView> WebKitProfile::create(const BrowserViewConfig& conf
                                                         settings, "user-content-manager", manager, nullptr));
   g_object_unref(settings);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
-  // The process is the tab's now; the empty page has done its work.
-  g_clear_object(&warm_);
 
   auto core = std::make_shared<ViewCore>(*this, std::move(events));
   core->pageScript = config.pageScript;

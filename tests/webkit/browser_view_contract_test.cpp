@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <memory>
 #include <string>
@@ -210,49 +209,6 @@ class ContractTest : public ::testing::Test {
   std::vector<PageNotification> notifications_;
   std::vector<std::uint64_t> closedNotifications_;
 };
-
-// The page processes under this test process (each sits inside a sandbox).
-int webProcesses() {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
-    gchar* comm = nullptr;
-    if (!g_file_get_contents((entry.path() / "comm").c_str(), &comm, nullptr, nullptr)) continue;
-    if (g_str_has_prefix(comm, "WebKitWebProces")) {
-      // Ours if an ancestor is this process.
-      for (std::string at = pid; !at.empty() && at != "1" && at != "0";) {
-        gchar* stat = nullptr;
-        if (!g_file_get_contents(("/proc/" + at + "/stat").c_str(), &stat, nullptr, nullptr)) break;
-        const std::string text(stat);
-        g_free(stat);
-        std::istringstream rest(text.substr(text.rfind(')') + 2));
-        std::string state, parent;
-        rest >> state >> parent;
-        if (parent == std::to_string(::getpid())) {
-          ++count;
-          break;
-        }
-        at = parent;
-      }
-    }
-    g_free(comm);
-  }
-  return count;
-}
-
-// The web process starts before the first view asks for it, and the first
-// view's page lives in it: one process, and the page works.
-TEST_F(ContractTest, AWarmedUpProfileGivesItsProcessToTheFirstView) {
-  ASSERT_EQ(webProcesses(), 0);
-  profile_->warmUp();
-  ASSERT_TRUE(runUntil([] { return webProcesses() == 1; })) << "nothing started";
-  server_.page("/start", "<!doctype html><title>Inicio</title><p>hola");
-  open(server_.url("/start"));
-  spin(300);
-  EXPECT_EQ(webProcesses(), 1);
-  EXPECT_EQ(run("document.title"), "Inicio");
-}
 
 TEST_F(ContractTest, MainFrameNavigationsReachThePolicyAsMain) {
   server_.page("/start", R"(<!doctype html><title>Inicio</title>
