@@ -280,6 +280,10 @@ def case_update_dialog(args):
         time.sleep(1.0)
         assert client.proc.poll() is None, "Escape ended the client"
         eventually(pid, failed_face)
+        # The window behind gets the keyboard (shown late, or clicked with no
+        # window manager to keep the card above): the card takes it back.
+        harness.focus(client.window_id())
+        eventually(pid, failed_face)
         # Enter: the manual download (then the client ends, as after a click).
         harness.keys("Return")
         code = client.proc.wait(timeout=20)

@@ -156,6 +156,19 @@ void makeModalCard(GtkWindow* window, GtkWindow* parent, const char* style) {
   if (parent != nullptr) {
     gtk_window_set_transient_for(window, parent);
     gtk_window_set_destroy_with_parent(window, TRUE);
+    // The window it covers can come to the front after it (shown late, or
+    // clicked where no window manager keeps the card above): the card takes
+    // the keyboard back, since nothing behind it can be used until it goes.
+    g_signal_connect_object(parent, "notify::is-active",
+                            G_CALLBACK(+[](GtkWindow* covered, GParamSpec*, gpointer card) noexcept {
+                              if (!gtk_window_is_active(covered) || !gtk_widget_get_mapped(GTK_WIDGET(card))) return;
+                              // Now, not at the time of the last input GTK saw: the focus
+                              // moved to the window behind after that, and X refuses to
+                              // move it back with an older time.
+                              if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(card)))
+                                gdk_toplevel_focus(GDK_TOPLEVEL(surface), GDK_CURRENT_TIME);
+                            }),
+                            window, GConnectFlags(0));
   }
   restCoveredWhileShown(window);
   // The display keeps each sheet it was given, named by its text's address.
