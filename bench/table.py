@@ -152,7 +152,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "ci"))
     parser.add_argument("--out", help="folder for every bench's output (default: a new temporary one)")
     parser.add_argument("--runs", type=int, default=3, help="full start-up, memory and idle runs of each program")
-    parser.add_argument("--startup-runs", type=int, default=12, help="extra starts of each, to the first load only")
+    parser.add_argument("--startup-runs", type=int, default=27, help="extra starts of each, to the first load only")
     parser.add_argument("--tabs", type=int, default=3)
     parser.add_argument("--idle-wait", type=float, default=10.0)
     parser.add_argument("--idle-window", type=float, default=10.0)
