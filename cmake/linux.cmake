@@ -160,7 +160,7 @@ target_link_options(orvia_app PRIVATE "LINKER:--no-as-needed")
 # in the order the program names them, and WebKit's two libraries bind most
 # of the start's symbols, many to themselves. Named first (as a program that
 # links WebKit alone names them) rather than after the plug-ins and GTK, they
-# bring main about 8 ms closer to the process start.
+# take about 10 ms of processor off the way to main.
 set(ORVIA_WEBKIT_FIRST ${WEBKIT_LINK_LIBRARIES})
 list(FILTER ORVIA_WEBKIT_FIRST INCLUDE REGEX "/lib(webkitgtk|javascriptcoregtk)-[^/]*$")
 target_link_options(orvia_app PRIVATE ${ORVIA_WEBKIT_FIRST})
