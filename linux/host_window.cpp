@@ -180,7 +180,9 @@ int RunHost(int argc, char** argv, const EngineApi& engine, std::vector<NativePl
   for (int i = 1; i < argc; ++i) project.arguments.emplace_back(argv[i]);
   // The window's class and icon name match the installed desktop entry.
   g_set_prgname(applicationId);
+  const GlBeforeGtk gl = GlBeforeGtk::choose("/dev");
   gtk_init();
+  gl.restoreAfterGtkInit();
   gtk_window_set_default_icon_name(applicationId);
   PreferCpuRendererOnSoftwareGl();
   HostWindow window(std::move(project), engine, std::move(plugins));

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -308,6 +310,108 @@ TEST(RendererChoiceTest, AChoiceOfTheUserIsKept) {
   EXPECT_FALSE(PreferCpuRendererOnSoftwareGl());
   EXPECT_STREQ(g_getenv("GSK_RENDERER"), "gl");
   g_unsetenv("GSK_RENDERER");
+}
+
+TEST(RendererChoiceTest, EglIsAskedForOnlyWhereGtkWouldTryEglAndThenGlx) {
+  struct Case {
+    const char* gdkDebug;
+    unsigned major, minor;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {nullptr, 4, 8, "gl-egl"},
+      {"", 4, 8, "gl-egl"},
+      {"nograbs", 4, 8, "nograbs,gl-egl"},
+      // A backend the user named, or GL turned off, is theirs to keep.
+      {"gl-disable", 4, 8, std::nullopt},
+      {"nograbs:GL_GLX", 4, 8, std::nullopt},
+      {"misc gl-egl", 4, 8, std::nullopt},
+      {"all", 4, 8, std::nullopt},
+      // Versions without that order, or without the flag.
+      {nullptr, 4, 4, std::nullopt},
+      {nullptr, 4, 16, std::nullopt},
+      {nullptr, 5, 0, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GdkDebugForCpuDrawing(c.gdkDebug, c.major, c.minor), c.expected)
+        << (c.gdkDebug ? c.gdkDebug : "unset") << " on 4." << c.minor;
+  EXPECT_TRUE(IsCpuRenderer("cairo"));
+  EXPECT_TRUE(IsCpuRenderer("Cairo"));
+  EXPECT_FALSE(IsCpuRenderer("gl"));
+  EXPECT_FALSE(IsCpuRenderer(nullptr));
+}
+
+// A folder standing in for /dev.
+class RendererChoiceDevicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dev_ = std::filesystem::temp_directory_path() / ("orvia-dev-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dev_);
+    std::filesystem::create_directories(dev_);
+    for (const char* name : {"GSK_RENDERER", "GDK_DEBUG"}) {
+      if (const char* value = g_getenv(name)) saved_.emplace_back(name, value);
+      g_unsetenv(name);
+    }
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dev_);
+    g_unsetenv("GSK_RENDERER");
+    g_unsetenv("GDK_DEBUG");
+    for (const auto& [name, value] : saved_) g_setenv(name.c_str(), value.c_str(), TRUE);
+  }
+  void add(const std::string& device) {
+    const auto path = dev_ / device;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream{path};
+  }
+  std::filesystem::path dev_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(RendererChoiceDevicesTest, OnlyARenderNodeOrAnNvidiaDeviceCountsAsAGpu) {
+  EXPECT_TRUE(HasNoGpuDevice(dev_));
+  add("dri/card0");  // a display without a renderer (a virtual machine's)
+  EXPECT_TRUE(HasNoGpuDevice(dev_));
+  add("dri/renderD128");
+  EXPECT_FALSE(HasNoGpuDevice(dev_));
+  std::filesystem::remove_all(dev_ / "dri");
+  add("nvidiactl");
+  EXPECT_FALSE(HasNoGpuDevice(dev_));
+  EXPECT_TRUE(HasNoGpuDevice(dev_ / "missing"));
+}
+
+TEST_F(RendererChoiceDevicesTest, WithoutAGpuGtkDrawsOnTheCpuOverEglAndTheUsersFlagsComeBack) {
+  g_setenv("GDK_DEBUG", "nograbs", TRUE);
+  const GlBeforeGtk gl = GlBeforeGtk::choose(dev_);
+  EXPECT_STREQ(g_getenv("GSK_RENDERER"), "cairo");
+  EXPECT_STREQ(g_getenv("GDK_DEBUG"), "nograbs,gl-egl");
+  gl.restoreAfterGtkInit();
+  EXPECT_STREQ(g_getenv("GDK_DEBUG"), "nograbs");
+  EXPECT_STREQ(g_getenv("GSK_RENDERER"), "cairo");  // GTK reads it at every window
+}
+
+TEST_F(RendererChoiceDevicesTest, AGpuOrTheUsersRendererLeavesGtkAsItIs) {
+  add("dri/renderD128");
+  GlBeforeGtk::choose(dev_).restoreAfterGtkInit();
+  EXPECT_EQ(g_getenv("GSK_RENDERER"), nullptr);  // the probe after gtk_init decides
+  EXPECT_EQ(g_getenv("GDK_DEBUG"), nullptr);
+
+  std::filesystem::remove_all(dev_ / "dri");
+  g_setenv("GSK_RENDERER", "gl", TRUE);
+  const GlBeforeGtk gl = GlBeforeGtk::choose(dev_);
+  EXPECT_STREQ(g_getenv("GSK_RENDERER"), "gl");
+  EXPECT_EQ(g_getenv("GDK_DEBUG"), nullptr);
+  gl.restoreAfterGtkInit();
+  EXPECT_EQ(g_getenv("GDK_DEBUG"), nullptr);
+}
+
+TEST_F(RendererChoiceDevicesTest, TheUsersCpuRendererOnAGpuMachineAlsoGetsEgl) {
+  add("dri/renderD128");
+  g_setenv("GSK_RENDERER", "cairo", TRUE);
+  const GlBeforeGtk gl = GlBeforeGtk::choose(dev_);
+  EXPECT_STREQ(g_getenv("GDK_DEBUG"), "gl-egl");
+  gl.restoreAfterGtkInit();
+  EXPECT_EQ(g_getenv("GDK_DEBUG"), nullptr);
 }
 
 TEST(ProfileFolderTest, CreatesFolderWithParentAndPointsTheBrowserAtIt) {

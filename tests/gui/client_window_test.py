@@ -33,6 +33,11 @@ def main():
         assert harness.geometry(window) == (1280, 800), harness.geometry(window)
         client.wait_for_output("✅ Cargado [tab_1]: " + platform.base + "/sistema/md_dashboard/dashboard.php")
         client.wait_for_output("📱 Device ID: vantix_")
+        # Without a GPU the client draws on the CPU, and GDK sets up only EGL,
+        # the GL its browser views use too, not EGL and then GLX as well.
+        if harness.draws_on_cpu() and not harness.has_gpu_device():
+            with open(f"/proc/{client.proc.pid}/maps") as f:
+                assert "libGLX_mesa" not in f.read(), "GDK set up GLX beside EGL"
         x0, y0 = 10, 10  # the host places its window at (10, 10)
 
         def one_tab(shot):

@@ -1,5 +1,6 @@
 """Shared pieces of the GUI tests: the demo platform, the client process and
 screenshots, all on the display the test command started (Xvfb)."""
+import glob
 import json
 import os
 import shutil
@@ -95,6 +96,16 @@ class Client:
 
     def cleanup(self):
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+def has_gpu_device():
+    """A device a GPU driver renders through, as the client looks for one."""
+    return bool(glob.glob("/dev/dri/renderD*")) or os.path.exists("/dev/nvidiactl")
+
+
+def draws_on_cpu():
+    """Whether the test's environment leaves the client GTK's CPU renderer."""
+    return os.environ.get("GSK_RENDERER", "cairo").lower() == "cairo"
 
 
 def geometry(window):
