@@ -57,7 +57,8 @@ std::optional<std::string> GdkDebugForCpuDrawing(const char* gdkDebug, unsigned 
   bool keep = false;
   for (gchar** key = keys; *key != nullptr; ++key) {
     g_strdelimit(*key, "_", '-');
-    for (const char* chosen : {"gl-egl", "gl-glx", "gl-disable", "all"}) keep = keep || g_ascii_strcasecmp(*key, chosen) == 0;
+    for (const char* chosen : {"gl-egl", "gl-glx", "gl-disable", "all"})
+      keep = keep || g_ascii_strcasecmp(*key, chosen) == 0;
   }
   g_strfreev(keys);
   if (keep) return std::nullopt;
