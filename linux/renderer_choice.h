@@ -25,7 +25,7 @@ bool HasNoGpuDevice(const std::filesystem::path& dev);
 // Whether a GSK_RENDERER value is GTK's CPU renderer.
 bool IsCpuRenderer(const char* gskRenderer);
 
-// GTK 4.6 to 4.14 set up their GL on X11 by trying EGL first but turning
+// GTK 4.6 to 4.15 set up their GL on X11 by trying EGL first but turning
 // down a software driver, then setting up GLX: on software GL two GL stacks
 // load (each with the driver's LLVM), and the browser views, which speak
 // EGL, cannot share GDK's. With the CPU renderer GTK does not draw with GL
