@@ -359,6 +359,10 @@ class RendererChoiceDevicesTest : public ::testing::Test {
     g_unsetenv("GDK_DEBUG");
     for (const auto& [name, value] : saved_) g_setenv(name.c_str(), value.c_str(), TRUE);
   }
+  // Other GTK versions set up their GL without the detour, and are left as they are.
+  static bool gtkTriesEglThenGlx() {
+    return gtk_get_major_version() == 4 && gtk_get_minor_version() >= 6 && gtk_get_minor_version() < 16;
+  }
   void add(const std::string& device) {
     const auto path = dev_ / device;
     std::filesystem::create_directories(path.parent_path());
@@ -381,6 +385,7 @@ TEST_F(RendererChoiceDevicesTest, OnlyARenderNodeOrAnNvidiaDeviceCountsAsAGpu) {
 }
 
 TEST_F(RendererChoiceDevicesTest, WithoutAGpuGtkDrawsOnTheCpuOverEglAndTheUsersFlagsComeBack) {
+  if (!gtkTriesEglThenGlx()) GTEST_SKIP() << "GTK " << gtk_get_minor_version();
   g_setenv("GDK_DEBUG", "nograbs", TRUE);
   const GlBeforeGtk gl = GlBeforeGtk::choose(dev_);
   EXPECT_STREQ(g_getenv("GSK_RENDERER"), "cairo");
@@ -406,6 +411,7 @@ TEST_F(RendererChoiceDevicesTest, AGpuOrTheUsersRendererLeavesGtkAsItIs) {
 }
 
 TEST_F(RendererChoiceDevicesTest, TheUsersCpuRendererOnAGpuMachineAlsoGetsEgl) {
+  if (!gtkTriesEglThenGlx()) GTEST_SKIP() << "GTK " << gtk_get_minor_version();
   add("dri/renderD128");
   g_setenv("GSK_RENDERER", "cairo", TRUE);
   const GlBeforeGtk gl = GlBeforeGtk::choose(dev_);
